@@ -1,0 +1,17 @@
+// The line entry: a prompt, a line of up to 255 bytes edited on the screen,
+// and the finished line turned into one text item.
+#pragma once
+
+#include "text/text.h"
+
+namespace console {
+
+inline constexpr int max_line_length = 255;
+
+// Writes the prompt at the cursor, edits a line until Enter, and gives the
+// item as a temporary text. A refused line is asked for again after
+// "Korrigieren Sie die Eingabe". Ctrl+C and Ctrl+Break end the run through
+// break_program; the end of redirected standard input raises 62.
+text::Text enter_line(text::Text prompt);
+
+}  // namespace console

@@ -1,0 +1,5 @@
+// The program entry: the start-up of the run-time services, then the
+// conversion run.
+#include "runtime/start_up.h"
+
+int main() { return runtime::start_program(); }

@@ -1,0 +1,107 @@
+// Error values and the ways a run ends.
+//
+// Every service that fails calls raise_error, which never returns: it throws a
+// ProgramEnd that unwinds to the program's entry, where the ending (error
+// report, continue prompt, closing steps) runs. The line entry is the one
+// caller that catches a failure itself (error 14 while it stores its item).
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace runtime {
+
+// Error codes raised by the services (message number 1000h + code).
+namespace error {
+inline constexpr std::uint16_t illegal_function_call = 5;
+inline constexpr std::uint16_t overflow = 6;
+inline constexpr std::uint16_t out_of_memory = 7;
+inline constexpr std::uint16_t subscript_out_of_range = 9;
+inline constexpr std::uint16_t division_by_zero = 11;
+inline constexpr std::uint16_t out_of_string_space = 14;
+inline constexpr std::uint16_t string_formula_too_complex = 16;
+inline constexpr std::uint16_t device_timeout = 24;
+inline constexpr std::uint16_t device_fault = 25;
+inline constexpr std::uint16_t out_of_paper = 27;
+inline constexpr std::uint16_t bad_file_name_or_number = 52;
+inline constexpr std::uint16_t file_not_found = 53;
+inline constexpr std::uint16_t bad_file_mode = 54;
+inline constexpr std::uint16_t file_already_open = 55;
+inline constexpr std::uint16_t device_io_error = 57;
+inline constexpr std::uint16_t disk_full = 61;
+inline constexpr std::uint16_t input_past_end = 62;
+inline constexpr std::uint16_t bad_file_name = 64;
+inline constexpr std::uint16_t too_many_files = 67;
+inline constexpr std::uint16_t device_unavailable = 68;
+inline constexpr std::uint16_t permission_denied = 70;
+inline constexpr std::uint16_t disk_not_ready = 71;
+inline constexpr std::uint16_t disk_media_error = 72;
+inline constexpr std::uint16_t path_file_access_error = 75;
+inline constexpr std::uint16_t path_not_found = 76;
+// Failures of the run-time services themselves, with messages of their own.
+inline constexpr std::uint16_t text_space_damaged = 0x9000;
+inline constexpr std::uint16_t dos_version_too_old = 0x9800;
+inline constexpr std::uint16_t not_enough_memory_at_start = 0x9802;
+inline constexpr std::uint16_t memory_chain_damaged = 0x9803;
+inline constexpr std::uint16_t far_heap_damaged = 0x9804;
+}  // namespace error
+
+// Segment and offset shown in the error report as SSSS:OOOO.
+struct FailureLocation {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+enum class EndCause : std::uint8_t {
+  normal,           // end_program after "Fertig "
+  failure,          // raise_error
+  break_key,        // Ctrl+C or Ctrl+Break in a line entry
+  input_exhausted,  // redirected standard input ended during a key poll
+  signal,           // SIGTERM, SIGHUP or SIGQUIT
+};
+
+// Thrown by the functions below; caught only at the program's entry (and, for
+// error 14 while it converts its line, by the line entry).
+struct ProgramEnd {
+  EndCause cause = EndCause::normal;
+  std::uint16_t error_value = 0;
+  FailureLocation location{};
+  int signal_number = 0;
+};
+
+// Ends the run with the error report of error_value. Never returns.
+[[noreturn]] void raise_error(std::uint16_t error_value);
+// Ends the run normally (exit status 0). Never returns.
+[[noreturn]] void end_program();
+// Ends the run with "*Break*". Never returns.
+[[noreturn]] void break_program();
+// Ends the run because redirected standard input came to its end while a key
+// was polled: silently, as end_program, but with a failure exit status.
+[[noreturn]] void end_on_input_exhausted();
+// Ends the run because of a terminating signal (exit status 128 + signal).
+[[noreturn]] void end_on_signal(int signal_number);
+
+// The conversion run wraps each of its service calls in run_step, so that a
+// failure anywhere below reports the place of that call. Nested steps keep
+// the outermost place.
+class CallSite {
+ public:
+  explicit CallSite(std::source_location where);
+  ~CallSite();
+  CallSite(const CallSite&) = delete;
+  CallSite& operator=(const CallSite&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// The location that a failure raised now would report.
+FailureLocation current_failure_location();
+
+template <class Step>
+decltype(auto) run_step(Step&& step, std::source_location where = std::source_location::current()) {
+  CallSite site(where);
+  return step();
+}
+
+}  // namespace runtime

@@ -1,0 +1,54 @@
+// Conversions between numbers and texts, and the operations on text values
+// that the conversion run performs. Every operation that takes a temporary
+// releases it after reading it; every text result is a temporary (or the
+// empty text). Failures raise the errors named at each operation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "text/text.h"
+
+namespace text {
+
+// The decimal text of x: sign position ("-" or blank), then the digits in
+// fixed or exponent form, 7 significant digits. Raises 14, 16.
+Text number_text(Number x);
+
+// The bytes that writing x puts out: number_text of x and one blank, built in
+// a fixed buffer (no text space).
+struct NumberField {
+  std::array<std::uint8_t, 14> bytes{};
+  std::uint8_t length = 0;
+  std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
+  // The field as a literal Text; valid while this NumberField lives.
+  Text as_text() const { return Text::literal(bytes.data(), length); }
+};
+NumberField number_field(Number x);
+
+// The numeric value of a text, in double precision. Raises 6 beyond double
+// precision, 14 or 16 for its working copy.
+double text_value_of(Text t);
+// A double stored into a number: rounded to single precision; raises 6 when
+// too large for a number.
+Number to_number(double value);
+// x rounded to nearest, ties to even. Raises 6 outside -32768..32767 or for NaN.
+Whole to_whole(Number x);
+Number whole_to_number(Whole w);
+// Negative, zero or positive as a is less than, equal to or greater than b.
+int compare_numbers(Number a, Number b);
+
+Whole text_length(Text t);
+// Raises 5 for length < 0 or start < 1; 14, 16.
+Text substring(Text t, Whole start, Whole length);
+// The last `count` bytes. Raises 5 for count < 0; 14, 16.
+Text right_part(Text t, Whole count);
+// One byte 0..255. Raises 5 outside; 14, 16.
+Text char_of(Whole code);
+// Raises 5 when the result would exceed 32767 bytes (before taking storage); 14, 16.
+Text concat(Text left, Text right);
+// Unsigned bytewise; a proper prefix is less. Negative, zero or positive.
+int compare_texts(Text left, Text right);
+
+}  // namespace text
