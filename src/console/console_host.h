@@ -36,6 +36,8 @@ class ConsoleHost {
   // nowhere, there is no keyboard and nothing waits for a key.
   virtual bool has_terminal() const = 0;
   virtual TerminalSize terminal_size() = 0;
+  // The byte that the terminal's erase setting names (Backspace).
+  virtual std::uint8_t erase_byte() const { return 0x7F; }
   // Sends bytes to the terminal in one write.
   virtual void write_terminal(std::string_view bytes) = 0;
   // Waits for terminal input or a noted signal, at most `timeout` (forever

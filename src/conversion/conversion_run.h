@@ -1,0 +1,11 @@
+// The conversion run: title screen, the two file names, the line width and
+// colour, the reading and writing phases, the closing message.
+#pragma once
+
+namespace conversion {
+
+// The program's own procedure, started once by the start-up; ends with
+// end_program (or earlier through raise_error or break_program).
+void run_conversion();
+
+}  // namespace conversion
