@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "console/console_host.h"
+#include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "text/text.h"
@@ -36,15 +38,22 @@ class Console {
   Redirection redirection() const { return redirection_; }
   bool printer_echo() const { return printer_echo_; }
 
-  // The operations of the conversion run (the free functions below forward here).
+  // The operations of the conversion run (the free functions below forward
+  // here; their contracts are there).
   void clear_screen();
   void set_cursor(std::optional<int> row, std::optional<int> column);
   void write_text(text::Text t, bool line_end);
   void wait_key();
   text::Text poll_key();
+  // write_text and poll_key on plain bytes, without the text space.
+  void write_text(std::span<const std::uint8_t> bytes, bool line_end);
+  PolledKey poll_key_bytes();
 
   // For the line entry: one character and a line end as write_text writes
-  // them (with the printer echo), the bell, the function-key labels.
+  // them on the screen, with the printer echo while it is on and standard
+  // output is the console (the screen model's own write_character and
+  // line_end leave the printer out, for redrawing the line); the bell; the
+  // function-key labels.
   void write_character(std::uint8_t byte);
   void line_end();
   void bell();
@@ -55,11 +64,14 @@ class Console {
   // The next keyboard-buffer entry, taken out. While none waits, the visible
   // cursor is shown in `shape` at the cursor position, the screen is painted,
   // and the stop and echo requests are served; afterwards the visible cursor
-  // is hidden again.
+  // is hidden again. Without a keyboard (no terminal, or its input ended) the
+  // line entry cannot go on: the run ends as on SIGHUP (end_on_signal).
   KeyEntry wait_for_key(CursorShape shape);
   // Redirected standard input: the next byte, nothing at its end.
   std::optional<std::uint8_t> read_standard_input();
-  // Redirected standard output (and the printer echo while it is on).
+  // Bytes in the form of redirected standard output (line ends as CR LF
+  // already): into standard output when it is redirected, otherwise to the
+  // printer while the printer echo is on, otherwise nowhere.
   void write_standard_output(std::span<const std::uint8_t> bytes);
 
   // For the error report and the continue prompt: the system's console
@@ -69,12 +81,18 @@ class Console {
   void write_console_output(std::span<const std::uint8_t> bytes);
   // Every key typed ahead is discarded (keyboard buffer and pending input).
   void discard_typeahead();
-  // Waits for the next key press and takes its key (the continue prompt).
+  // Waits until a keyboard-buffer entry is there and takes it (the continue
+  // prompt); returns at once without a keyboard.
   void await_key_press();
 
-  // Paints what changed since the last paint, in one write.
+  // A key press found by a decoder of its own (one that knows a richer
+  // keyboard protocol): it goes through the keyboard hook as a typed key.
+  void take_key_press(const DecodedKey& key);
+
+  // Paints what changed since the last paint, in one write; nothing without
+  // a terminal or before the first screen operation.
   void flush();
-  // Hands the terminal back (release_console).
+  // Hands the terminal back (release_console); only the first call acts.
   void release();
 
  private:
@@ -87,14 +105,27 @@ class Console {
   // Painter, key decoder and keyboard hook state live in the implementation.
   struct State;
   std::unique_ptr<State> state_;
+
+  bool keyboard_present() const;
+  void collect_input();
+  void wait_once(std::optional<std::chrono::milliseconds> timeout);
+  void take_events(const HostEvents& events);
+  void serve_requests(CursorShape shape);
+  void put_text_byte(std::uint8_t byte);
+  void echo(std::string_view bytes);
 };
 
 // The console of the run (set up by init_console) or one installed by a test.
 Console& current_console();
 
 // Sets up the console on the host (the screen part and the keyboard part of
-// start-up) and makes it the current one.
+// start-up) and makes it the current one, in place of any earlier one. The
+// host must outlive it. The screen starts blank with the cursor at row 1,
+// column 1, since the first paint clears the terminal; the labels and the
+// printer echo are off.
 void init_console(ConsoleHost& host, Redirection redirection);
+// Makes a console of the caller's the current one (nullptr: none).
+void set_current_console(Console* console);
 // Hands the screen back: labels off and key row blank, the visible cursor
 // shown again where the next text would go, the terminal's own modes back.
 // Only if a screen operation has happened.
@@ -105,11 +136,23 @@ void clear_screen();
 // Raises 5 for a value outside 0..255, a row outside 1..H-1 (H only while
 // the labels are off), a column outside 1..W.
 void set_cursor(std::optional<int> row, std::optional<int> column);
-// The screen side of write_text: fit rule, then the bytes, then the line end.
+// The screen side of write_text: fit rule, then the bytes, then the line
+// end. With standard output redirected the bytes go there instead, the line
+// end as CR LF.
 void write_text(text::Text t, bool line_end);
-// Waits for the next key press without taking the key.
+// Waits for the next key press that the terminal reports, without taking
+// the key: it stays in the keyboard buffer behind the keys that were waiting
+// already, which neither end the pause nor are lost. Ctrl+Break (the host's
+// interrupt) ends it too. Returns at once without a terminal and when the
+// keyboard goes.
 void wait_key();
-// The next waiting key as a temporary text (empty, one or two bytes); never waits.
+// The next waiting key as a temporary text: empty, one byte (a character
+// code) or two (00h and a scan code); the break code, FDh and the extended
+// keys outside poll_key's list give nothing. With the buffer empty it waits
+// a few milliseconds for a key (so that a polling loop does not keep a
+// processor busy) and then gives the empty text. Redirected standard input:
+// one byte of it; at its end the run ends (end_on_input_exhausted). Without
+// any keyboard the run ends as on SIGHUP, since no key can ever come.
 text::Text poll_key();
 
 }  // namespace console

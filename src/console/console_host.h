@@ -44,6 +44,9 @@ class ConsoleHost {
   // when none is given), and reports what happened; a zero timeout only
   // collects what is there already.
   virtual HostEvents wait_events(std::optional<std::chrono::milliseconds> timeout) = 0;
+  // The time now, for telling a lone Esc from the start of a key sequence;
+  // a scripted host gives its own clock.
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
   // Standard output when it is not the terminal.
   virtual void write_standard_output(std::span<const std::uint8_t> bytes) = 0;

@@ -44,4 +44,33 @@ class KeyboardBuffer {
   std::deque<KeyEntry> entries_;
 };
 
+// An enhanced keyboard marks its extra keys with the character codes E0h
+// and F0h; an entry with either code counts as an extended key.
+constexpr bool marks_extended_key(std::uint8_t character) { return character == 0xE0 || character == 0xF0; }
+
+// Whether an extended key with this scan code is one that poll_key gives
+// as two bytes: F1 to F12 alone and with Shift, Ctrl or Alt; Alt with a
+// letter or a key of the digit row; the cursor and editing keys, also with
+// Ctrl; Shift+Tab; Ctrl+PrtSc; Ctrl+2.
+constexpr bool is_polled_extended_key(std::uint8_t scan) {
+  return scan == 0x03 || scan == 0x0F || (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
+         (scan >= 0x2C && scan <= 0x32) || (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0x49) ||
+         scan == 0x4B || scan == 0x4D || (scan >= 0x4F && scan <= 0x8C);
+}
+
+// What poll_key gives: no byte, one byte (a character code) or two bytes
+// (00h and a scan code).
+struct PolledKey {
+  std::uint8_t bytes[2] = {0, 0};
+  std::uint8_t length = 0;
+  friend bool operator==(const PolledKey&, const PolledKey&) = default;
+};
+
+// Takes the next entry out of the buffer and maps it as poll_key does: a
+// character code 01h..FFh (not FDh, E0h, F0h) is one byte; a listed
+// extended key is 00h and its scan code; the break code is passed over for
+// the next entry; any other extended key and FDh are dropped and give
+// nothing, leaving the entries behind them for the next poll.
+PolledKey take_polled_key(KeyboardBuffer& buffer);
+
 }  // namespace console

@@ -25,6 +25,12 @@ enum class CursorShape : std::uint8_t {
   half_block,  // insert mode
 };
 
+// Whether write_byte acts on the byte as a control byte (07h, 09h, 0Ah, 0Bh,
+// 0Ch, 0Dh, 1Ch to 1Fh) instead of writing its glyph.
+constexpr bool acts_as_control(std::uint8_t byte) {
+  return byte == 0x07 || (byte >= 0x09 && byte <= 0x0D) || (byte >= 0x1C && byte <= 0x1F);
+}
+
 class Screen {
  public:
   Screen();
@@ -88,6 +94,11 @@ class Screen {
 
   Cell& at(int row, int column);
   void draw_key_row();
+  void write_tab();
+  void move_right();
+  void move_left();
+  void move_up();
+  void move_down();
 };
 
 }  // namespace console

@@ -12,18 +12,27 @@ enum class Mode : std::uint8_t { reading = 1, writing = 2 };
 
 inline constexpr int disk_buffer_size = 512;
 
-// Raises 52, 64, 68 (name), 52 (channel outside 1..255), 55 (channel open, or
-// writing a full path open elsewhere), 53, 67, 70, 75, 76 (host refusal), 7
-// (no room for the record), 57 (device).
+// Opens the file of `name` (a temporary is released) on the channel. An
+// existing file opened for writing keeps its content until the channel's
+// first write-out cuts it; a missing one is created. Raises 52, 64, 68
+// (name), 52 (channel outside 1..255), 55 (channel open, or writing a full
+// path open on another channel), 76 (a drive other than C:), 53, 57, 61, 67,
+// 68, 70, 71, 72, 75, 76 (host refusal), 7 (no room for the record).
 void open_file(text::Text name, int channel, Mode mode);
 // The next text item as a temporary. Raises 52, 62, 5, 14, 16 and host errors.
 text::Text read_item(int channel);
 // -1 when the channel has reached the end of its data, else 0. Raises 52, 54.
 text::Whole at_end(int channel);
-// Raises 52, 54, 61 and host errors.
+// Puts the bytes of t (a temporary is released), then CR LF if line_end
+// asks for it, into the channel's buffer, writing out each full buffer when
+// the next byte comes. Raises 52, 54, 61 (short write: the channel is closed
+// and released) and host errors.
 void write_text(int channel, text::Text t, bool line_end);
-// Writes out and closes; a channel that is not open is passed over.
+// Writes out the waiting bytes and closes; a channel that is not open is
+// passed over. A failure closes and releases the channel before it is raised.
 void close_file(int channel);
+// close_file for every open channel; the first failure is raised after its
+// channel is released, so calling again closes the rest.
 void close_all_files();
 
 }  // namespace files

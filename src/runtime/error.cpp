@@ -10,16 +10,29 @@ constexpr std::uint16_t run_code_segment = 0x1E2A;
 bool step_active = false;
 FailureLocation step_location{};
 
-FailureLocation location_of(const std::source_location& where) {
-  // Line and column of the call in the run's source: stable from run to run
-  // and different for different calls.
-  const auto offset = static_cast<std::uint16_t>(where.line() * 16u + where.column() % 16u);
+// Where a source file of the run starts within the offsets: a hash of its
+// name without the directories, so that calls on the same line of two files
+// still differ, in every build.
+std::uint16_t file_start(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') name = p + 1;
+  }
+  std::uint16_t start = 0;
+  for (; *name != '\0'; ++name) start = static_cast<std::uint16_t>(start * 31u + static_cast<unsigned char>(*name));
+  return start;
+}
+
+FailureLocation location_of(CallPlace where) {
+  // File and line of the call in the run's source: stable from run to run
+  // and different for different calls (each call stands on a line of its own).
+  const auto offset = static_cast<std::uint16_t>(file_start(where.file) + where.line * 16u);
   return {run_code_segment, offset};
 }
 
 }  // namespace
 
-CallSite::CallSite(std::source_location where) : outermost_(!step_active) {
+CallSite::CallSite(CallPlace where) : outermost_(!step_active) {
   if (outermost_) {
     step_active = true;
     step_location = location_of(where);

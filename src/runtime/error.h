@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace runtime {
 
@@ -81,12 +80,22 @@ struct ProgramEnd {
 // Ends the run because of a terminating signal (exit status 128 + signal).
 [[noreturn]] void end_on_signal(int signal_number);
 
+// The place of a call in the source: file and line. (std::source_location
+// would do, but clang 14 cannot build it against this standard library.)
+struct CallPlace {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr CallPlace here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 // The conversion run wraps each of its service calls in run_step, so that a
 // failure anywhere below reports the place of that call. Nested steps keep
 // the outermost place.
 class CallSite {
  public:
-  explicit CallSite(std::source_location where);
+  explicit CallSite(CallPlace where);
   ~CallSite();
   CallSite(const CallSite&) = delete;
   CallSite& operator=(const CallSite&) = delete;
@@ -99,7 +108,7 @@ class CallSite {
 FailureLocation current_failure_location();
 
 template <class Step>
-decltype(auto) run_step(Step&& step, std::source_location where = std::source_location::current()) {
+decltype(auto) run_step(Step&& step, CallPlace where = CallPlace::here()) {
   CallSite site(where);
   return step();
 }

@@ -13,11 +13,12 @@
 namespace text {
 
 // The decimal text of x: sign position ("-" or blank), then the digits in
-// fixed or exponent form, 7 significant digits. Raises 14, 16.
+// fixed or exponent form, 7 significant digits. Raises 14, 16; 6 for an
+// infinite or NaN x (which the checked conversions never produce).
 Text number_text(Number x);
 
 // The bytes that writing x puts out: number_text of x and one blank, built in
-// a fixed buffer (no text space).
+// a fixed buffer (no text space). Raises 6 for an infinite or NaN x.
 struct NumberField {
   std::array<std::uint8_t, 14> bytes{};
   std::uint8_t length = 0;
@@ -27,8 +28,14 @@ struct NumberField {
 };
 NumberField number_field(Number x);
 
-// The numeric value of a text, in double precision. Raises 6 beyond double
-// precision, 14 or 16 for its working copy.
+// The numeric value of a text, in double precision. Leading blanks, tabs and
+// line feeds are skipped. Then either a decimal number (blanks, tabs, line
+// feeds and carriage returns ignored inside it, D read as E, the first 18
+// significant digits used, the rest of the text ignored; no digits give 0),
+// or &H with hexadecimal digits, &O or & alone with octal digits, read as the
+// 16-bit two's complement value of the digits' low 16 bits (&HFFFF gives -1,
+// &H10001 gives 1; no sign, no blanks). Raises 6 at or beyond the largest
+// double, 14 or 16 for its working copy.
 double text_value_of(Text t);
 // A double stored into a number: rounded to single precision; raises 6 when
 // too large for a number.

@@ -32,6 +32,8 @@ inline constexpr int variable_capacity = 1200;
 // temporaries, the ids above them the registered text variables.
 using OwnerId = std::uint16_t;
 
+class TextSpace;
+
 class Text {
  public:
   enum class Kind : std::uint8_t { empty, literal, variable, temporary };
@@ -73,8 +75,9 @@ struct Descriptor {
 };
 
 // A text variable of the run: starts as the empty text and owns at most one
-// block of the text space. Registers itself with the current text space; it
-// must not outlive it. Neither copied nor moved (the text space refers to it).
+// block of the text space. Registers itself with the current text space (7
+// when variable_capacity variables exist); it must not outlive it, and its
+// end frees its bytes. Neither copied nor moved (the text space refers to it).
 class TextVariable {
  public:
   TextVariable();
@@ -87,6 +90,9 @@ class TextVariable {
   operator Text() const { return value(); }
 
  private:
+  friend void assign_text(TextVariable& variable, Text t);
+
+  TextSpace* space_;  // the one it registered with
   OwnerId owner_;
 };
 
@@ -102,9 +108,10 @@ std::uint16_t length_of(Text t);
 // The bytes of any text; valid until the next allocation.
 std::span<const std::uint8_t> bytes_of(Text t);
 
-// A new temporary of length 1 to 32767 whose bytes the caller fills.
-// Raises 16 when all temporaries are held (before looking for room), 14 when
-// no room is left even after compaction.
+// A new temporary of length 1 to 32767 whose bytes the caller fills; length
+// 0 gives the empty text and takes no temporary. Raises 16 when all
+// temporaries are held (before looking for room), 14 when no room is left
+// even after compaction, 5 for a length above 32767.
 Text new_temporary(std::uint16_t length);
 // The writable bytes of a temporary; valid until the next allocation.
 std::span<std::uint8_t> temporary_bytes(Text temporary);

@@ -1,0 +1,377 @@
+#include "console/console.h"
+
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+#include "console/keyboard_hook.h"
+#include "console/painter.h"
+#include "console/printer_echo.h"
+#include "runtime/error.h"
+
+namespace console {
+namespace {
+
+// An empty poll waits this long for a key before it gives the empty text,
+// so that the run's polling loop does not keep a processor busy.
+constexpr std::chrono::milliseconds poll_idle_wait{10};
+// Collecting the input that is there already takes at most this many
+// reads, so that a terminal that keeps sending cannot hold the run.
+constexpr int max_collect_reads = 16;
+
+bool has_any(const HostEvents& events) {
+  return !events.input.empty() || events.interrupt || events.repaint || events.terminate_signal != 0 ||
+         events.keyboard_gone;
+}
+
+}  // namespace
+
+struct Console::State {
+  explicit State(std::uint8_t erase_byte, std::chrono::steady_clock::time_point now)
+      : decoder(erase_byte), last_event_time(now) {}
+
+  KeyDecoder decoder;
+  KeyboardHook hook;
+  Painter painter;
+  PrinterLine printer;
+  std::chrono::steady_clock::time_point last_event_time;  // of the last call of the decoder
+  bool keyboard_gone = false;
+  bool released = false;
+  bool after_carriage_return = false;  // console output: a CR LF is one line end
+  // Bytes that waited in the decoder when a pause began: the keys they make
+  // were typed before it and do not end it.
+  bool typed_before_pause = false;
+};
+
+Console::Console(ConsoleHost& host, Redirection redirection)
+    : host_(host),
+      redirection_(redirection),
+      state_(std::make_unique<State>(host.erase_byte(), host.now())) {}
+
+Console::~Console() = default;
+
+// --- The operations of the conversion run --------------------------------
+
+void Console::clear_screen() {
+  screen_used_ = true;
+  screen_.clear_screen();
+}
+
+void Console::set_cursor(std::optional<int> row, std::optional<int> column) {
+  const auto refuse = [] { runtime::raise_error(runtime::error::illegal_function_call); };
+  for (const std::optional<int>& value : {row, column}) {
+    if (value && (*value < 0 || *value > 255)) refuse();
+  }
+  if (row && (*row < 1 || *row > screen_height || (*row == screen_height && screen_.labels_on()))) refuse();
+  if (column && (*column < 1 || *column > screen_width)) refuse();
+  screen_used_ = true;
+  screen_.place_cursor(row.value_or(screen_.row()), column.value_or(screen_.column()));
+}
+
+void Console::write_text(text::Text t, bool line_end) {
+  const std::span<const std::uint8_t> bytes = text::bytes_of(t);
+  write_text(bytes, line_end);
+  text::release_text(t);
+}
+
+void Console::write_text(std::span<const std::uint8_t> bytes, bool line_end) {
+  if (redirection_.output) {
+    host_.write_standard_output(bytes);
+    if (line_end) {
+      constexpr std::uint8_t crlf[] = {0x0D, 0x0A};
+      host_.write_standard_output(crlf);
+    }
+    return;
+  }
+  screen_used_ = true;
+  // Fit rule: a text longer than the room left on the row starts on the
+  // next row, unless it starts at column 1 already.
+  const int room = screen_.pending_wrap() ? 0 : screen_width - (screen_.column() - 1);
+  if (bytes.size() > static_cast<std::size_t>(room) && screen_.column() != 1) this->line_end();
+  for (const std::uint8_t byte : bytes) put_text_byte(byte);
+  if (line_end) this->line_end();
+}
+
+void Console::wait_key() {
+  if (!keyboard_present()) {
+    flush();
+    return;
+  }
+  collect_input();
+  state_->hook.start_pause();
+  state_->typed_before_pause = state_->decoder.pending();
+  while (state_->hook.paused() && !state_->keyboard_gone) wait_once(std::nullopt);
+  state_->hook.end_pause();
+  state_->typed_before_pause = false;
+}
+
+text::Text Console::poll_key() {
+  const PolledKey key = poll_key_bytes();
+  if (key.length == 0) return text::Text{};
+  const text::Text result = text::new_temporary(key.length);
+  const std::span<std::uint8_t> bytes = text::temporary_bytes(result);
+  for (std::size_t i = 0; i < key.length; ++i) bytes[i] = key.bytes[i];
+  return result;
+}
+
+PolledKey Console::poll_key_bytes() {
+  if (redirection_.input) {
+    const std::optional<std::uint8_t> byte = host_.read_standard_input();
+    if (!byte) runtime::end_on_input_exhausted();
+    return PolledKey{{*byte, 0}, 1};
+  }
+  if (keyboard_present()) {
+    collect_input();
+    if (keyboard_.empty()) wait_once(poll_idle_wait);
+  }
+  // Without a keyboard no key can ever come: the run ends as on a hang-up
+  // instead of polling for ever.
+  if (keyboard_.empty() && !keyboard_present()) runtime::end_on_signal(SIGHUP);
+  return take_polled_key(keyboard_);
+}
+
+// --- For the line entry ------------------------------------------------
+
+void Console::write_character(std::uint8_t byte) {
+  screen_used_ = true;
+  screen_.write_character(byte);
+  if (printer_echo_ && !redirection_.output) echo(state_->printer.character(byte));
+}
+
+void Console::line_end() {
+  screen_used_ = true;
+  screen_.line_end();
+  if (printer_echo_ && !redirection_.output) echo(state_->printer.line_end());
+}
+
+void Console::bell() { screen_.ring_bell(); }
+
+void Console::toggle_labels() {
+  screen_used_ = true;
+  screen_.set_labels(!screen_.labels_on());
+}
+
+bool Console::key_waiting() {
+  collect_input();
+  return !keyboard_.empty();
+}
+
+KeyEntry Console::wait_for_key(CursorShape shape) {
+  for (;;) {
+    if (const std::optional<KeyEntry> entry = keyboard_.pop()) {
+      screen_.show_cursor(CursorShape::hidden);
+      return *entry;
+    }
+    if (!keyboard_present()) {
+      // A line entry cannot go on without a keyboard: the run ends as on a
+      // hang-up of the terminal.
+      screen_.show_cursor(CursorShape::hidden);
+      flush();
+      runtime::end_on_signal(SIGHUP);
+    }
+    screen_.show_cursor(shape);
+    serve_requests(shape);
+    if (keyboard_.empty() && keyboard_present()) wait_once(std::nullopt);
+  }
+}
+
+std::optional<std::uint8_t> Console::read_standard_input() { return host_.read_standard_input(); }
+
+void Console::write_standard_output(std::span<const std::uint8_t> bytes) {
+  if (redirection_.output) {
+    host_.write_standard_output(bytes);
+  } else if (printer_echo_) {
+    echo(state_->printer.text(bytes));
+  }
+}
+
+// --- For the error report and the continue prompt -----------------------
+
+void Console::write_console_output(std::span<const std::uint8_t> bytes) {
+  if (redirection_.output) {
+    host_.write_standard_output(bytes);
+    return;
+  }
+  screen_used_ = true;
+  for (const std::uint8_t byte : bytes) {
+    const bool after_carriage_return = state_->after_carriage_return;
+    state_->after_carriage_return = byte == 0x0D;
+    if (byte == 0x0D) {
+      screen_.line_end();
+    } else if (byte == 0x0A) {
+      if (!after_carriage_return) screen_.line_end();
+    } else {
+      screen_.write_character(byte);
+    }
+  }
+}
+
+void Console::discard_typeahead() {
+  collect_input();
+  keyboard_.clear();
+  state_->decoder.reset();
+}
+
+void Console::await_key_press() {
+  while (keyboard_.empty() && keyboard_present()) wait_once(std::nullopt);
+  keyboard_.pop();
+}
+
+void Console::take_key_press(const DecodedKey& key) {
+  const bool handed_on = state_->hook.press(key, keyboard_);
+  if (handed_on && key.key == Key::unmappable_character) screen_.ring_bell();
+}
+
+// --- Painting and the end ---------------------------------------------
+
+void Console::flush() {
+  if (!host_.has_terminal() || !screen_used_ || state_->released) return;
+  const std::string bytes = state_->painter.paint(screen_, host_.terminal_size(), screen_.take_bells());
+  if (!bytes.empty()) host_.write_terminal(bytes);
+}
+
+void Console::release() {
+  if (state_->released) return;
+  if (screen_used_ && host_.has_terminal()) {
+    screen_.set_labels(false);
+    screen_.show_cursor(CursorShape::hidden);
+    // The terminal's cursor goes where the next text would go; from the
+    // pending-wrap state that is the start of the next row.
+    int row = screen_.row();
+    int column = screen_.column();
+    if (screen_.pending_wrap()) {
+      if (row < screen_height) {
+        ++row;
+        column = 1;
+      } else {
+        column = screen_width;
+      }
+    }
+    std::string bytes = state_->painter.release(screen_, host_.terminal_size(), row, column);
+    bytes.append(screen_.take_bells(), '\a');
+    host_.write_terminal(bytes);
+  }
+  state_->released = true;
+}
+
+// --- Waiting and the host's events --------------------------------------
+
+bool Console::keyboard_present() const { return host_.has_terminal() && !state_->keyboard_gone; }
+
+// Takes what the terminal has sent already, without waiting.
+void Console::collect_input() {
+  if (!keyboard_present()) return;
+  for (int read = 0; read < max_collect_reads; ++read) {
+    const HostEvents events = host_.wait_events(std::chrono::milliseconds(0));
+    take_events(events);
+    if (!has_any(events) || !keyboard_present()) return;
+  }
+}
+
+// Paints, then waits at most `timeout` (and no longer than the decoder may
+// keep its bytes undecided) and takes what happened.
+void Console::wait_once(std::optional<std::chrono::milliseconds> timeout) {
+  flush();
+  if (const std::optional<KeyDecoder::Duration> left = state_->decoder.time_left()) {
+    const auto deadline = std::chrono::ceil<std::chrono::milliseconds>(*left);
+    if (!timeout || deadline < *timeout) timeout = deadline;
+  }
+  take_events(host_.wait_events(timeout));
+}
+
+void Console::take_events(const HostEvents& events) {
+  State& state = *state_;
+  const std::chrono::steady_clock::time_point now = host_.now();
+  const KeyDecoder::Duration elapsed = now - state.last_event_time;
+  state.last_event_time = now;
+  // Keys that the passing time decides came from bytes that were waiting
+  // already; when those were typed before a pause, the pause goes on.
+  const bool earlier = state.typed_before_pause;
+  for (const DecodedKey& key : state.decoder.advance(elapsed)) {
+    const bool paused = state.hook.paused();
+    take_key_press(key);
+    if (earlier && paused) state.hook.start_pause();
+  }
+  if (!state.decoder.pending()) state.typed_before_pause = false;
+  if (!events.input.empty()) {
+    state.typed_before_pause = false;
+    for (const DecodedKey& key : state.decoder.feed(events.input, KeyDecoder::Duration::zero())) {
+      take_key_press(key);
+    }
+  }
+  // The keyboard services empty the buffer on Ctrl+Break, so keys typed
+  // ahead of it in the same read are lost as well.
+  if (events.interrupt) state.hook.press_break(keyboard_);
+  if (events.repaint) state.painter.request_full_repaint();
+  if (events.keyboard_gone) state.keyboard_gone = true;
+  if (events.terminate_signal != 0) runtime::end_on_signal(events.terminate_signal);
+}
+
+// Serves the keyboard hook's requests while a line entry waits with the
+// buffer empty: the echo request switches the printer echo; the stop
+// request holds the program until the key that ends the stop.
+void Console::serve_requests(CursorShape shape) {
+  if (!keyboard_.empty()) return;
+  if (state_->hook.take_echo_request()) printer_echo_ = !printer_echo_;
+  if (!state_->hook.take_stop_request()) return;
+  state_->hook.begin_stop();
+  screen_.show_cursor(shape);
+  while (state_->hook.stopped() && keyboard_present()) wait_once(std::nullopt);
+}
+
+void Console::put_text_byte(std::uint8_t byte) {
+  if (byte == 0x09) {
+    // Blanks up to the next tab stop, each written (and echoed) as a character.
+    do {
+      write_character(0x20);
+    } while ((screen_.column() - 1) % 8 != 0);
+  } else if (byte == 0x0A || byte == 0x0D) {
+    line_end();
+  } else if (acts_as_control(byte)) {
+    screen_.write_byte(byte);
+  } else {
+    write_character(byte);
+  }
+}
+
+void Console::echo(std::string_view bytes) {
+  host_.write_printer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// --- The current console ---------------------------------------------
+
+namespace {
+
+std::unique_ptr<Console> owned_console;
+Console* current = nullptr;
+
+}  // namespace
+
+Console& current_console() {
+  if (current == nullptr) throw std::logic_error("no console has been set up");
+  return *current;
+}
+
+void init_console(ConsoleHost& host, Redirection redirection) {
+  current = nullptr;
+  owned_console = std::make_unique<Console>(host, redirection);
+  current = owned_console.get();
+}
+
+void set_current_console(Console* console) { current = console; }
+
+void release_console() { current_console().release(); }
+
+void clear_screen() { current_console().clear_screen(); }
+
+void set_cursor(std::optional<int> row, std::optional<int> column) {
+  current_console().set_cursor(row, column);
+}
+
+void write_text(text::Text t, bool line_end) { current_console().write_text(t, line_end); }
+
+void wait_key() { current_console().wait_key(); }
+
+text::Text poll_key() { return current_console().poll_key(); }
+
+}  // namespace console

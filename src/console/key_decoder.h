@@ -1,0 +1,73 @@
+// The key decoder: terminal bytes and the time between them in, key presses
+// out, each with the keyboard-buffer entry that the PC would make of it.
+//
+// Pure and incremental: it never reads a file descriptor, and the presses do
+// not depend on how the bytes were split into reads as long as no gap
+// reaches esc_timeout. The byte sequences of xterm, VTE, Konsole, tmux and
+// screen, rxvt and the Linux console are known, in normal and application
+// cursor and keypad modes, with modifiers in the CSI 1;m form and as rxvt
+// suffixes; an Esc prefix is Alt. A typed UTF-8 character becomes its code
+// page 437 byte.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/pc_keys.h"
+
+namespace console {
+
+// A lone Esc is told from the start of a sequence by this much silence.
+inline constexpr std::chrono::milliseconds esc_timeout{50};
+// An escape sequence without its final byte within this many bytes is
+// dropped, with the rest of it up to its final byte.
+inline constexpr std::size_t max_sequence_length = 32;
+
+// One key press as the terminal reported it.
+struct DecodedKey {
+  Key key = Key::none;
+  Modifiers modifiers{};
+  // What the keyboard services put into the buffer for it; nothing for a
+  // combination that gives no entry (Key::unknown, unmappable_character).
+  std::optional<KeyEntry> entry;
+  friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
+};
+
+class KeyDecoder {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  // `erase_byte` is the byte that the terminal's erase setting names; it
+  // becomes Backspace (08h, scan 0Eh).
+  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F) : erase_byte_(erase_byte) {}
+
+  void set_erase_byte(std::uint8_t erase_byte) { erase_byte_ = erase_byte; }
+
+  // Bytes that arrived `elapsed` after the previous call. Bytes left
+  // undecided for esc_timeout or longer are decided first, as typed keys.
+  std::vector<DecodedKey> feed(std::string_view bytes, Duration elapsed);
+  // Time that passed without input; decides waiting bytes once esc_timeout
+  // has passed since the last byte.
+  std::vector<DecodedKey> advance(Duration elapsed);
+  // How long until waiting bytes are decided; nothing when none wait.
+  std::optional<Duration> time_left() const;
+  bool pending() const { return !pending_.empty(); }
+  // Forgets the waiting bytes.
+  void reset();
+
+ private:
+  std::uint8_t erase_byte_;
+  std::string pending_;    // the start of a sequence or character not yet complete
+  Duration quiet_{};       // since the last byte arrived
+  bool skipping_ = false;  // inside an overlong sequence, up to its final byte
+
+  void decode(bool at_deadline, std::vector<DecodedKey>& out);
+};
+
+}  // namespace console

@@ -1,0 +1,31 @@
+#include "console/printer_echo.h"
+
+namespace console {
+
+std::string PrinterLine::character(std::uint8_t byte) {
+  std::string out;
+  if (column_ == printer_line_width) out = line_end();
+  out += static_cast<char>(byte);
+  ++column_;
+  return out;
+}
+
+std::string PrinterLine::line_end() {
+  column_ = 0;
+  return "\r\n";
+}
+
+std::string PrinterLine::text(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  for (const std::uint8_t byte : bytes) {
+    if (byte == 0x0D || byte == 0x0A) {
+      out += static_cast<char>(byte);
+      column_ = 0;
+    } else {
+      out += character(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace console

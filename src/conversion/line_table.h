@@ -1,0 +1,24 @@
+// The line table: one text variable for each item read from the log,
+// numbered 1 to line_table_size.
+#pragma once
+
+#include <array>
+
+#include "text/text.h"
+
+namespace conversion {
+
+inline constexpr int line_table_size = 1000;
+
+class LineTable {
+ public:
+  // Entry `number`, 1 to line_table_size. Raises 9 ("Index außerhalb des
+  // Bereichs") for any other number, so nothing outside the table is touched.
+  text::TextVariable& entry(text::Whole number);
+  const text::TextVariable& entry(text::Whole number) const;
+
+ private:
+  std::array<text::TextVariable, line_table_size> entries_;
+};
+
+}  // namespace conversion

@@ -1,0 +1,325 @@
+#include "files/channels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "files/file_host.h"
+#include "files/full_path.h"
+#include "files/host_errors.h"
+#include "files/item_reader.h"
+#include "runtime/error.h"
+
+namespace files {
+namespace {
+
+namespace error = runtime::error;
+
+constexpr int first_channel = 1;
+constexpr int last_channel = 255;
+constexpr std::uint8_t carriage_return = 0x0D;
+constexpr std::uint8_t line_feed = 0x0A;
+
+enum Flag : std::uint8_t {
+  data_remains = 1,
+  truncate_pending = 2,  // set at opening a disk file for writing; the first write-out cuts it
+  character_device = 4,
+};
+
+// The fixed fields at the start of a channel block. The buffer
+// (disk_buffer_size bytes, of which buffer_size are used) follows them, then
+// the full path with its closing NUL byte.
+struct RecordFields {
+  std::uint8_t channel = 0;
+  Mode mode = Mode::reading;
+  std::uint8_t flags = 0;
+  std::uint8_t full_path_length = 0;
+  Handle handle = -1;
+  std::uint16_t buffer_size = disk_buffer_size;
+  std::uint16_t filled = 0;    // reading: valid bytes in the buffer
+  std::uint16_t position = 0;  // reading: next byte; writing: bytes waiting
+};
+static_assert(std::is_trivially_copyable_v<RecordFields>);
+
+constexpr std::size_t buffer_offset = sizeof(RecordFields);
+constexpr std::size_t full_path_offset = buffer_offset + disk_buffer_size;
+
+std::uint16_t record_size(std::size_t full_path_length) {
+  return static_cast<std::uint16_t>(full_path_offset + full_path_length + 1);
+}
+
+// The block of each open channel, by channel number.
+std::array<std::optional<text::ChannelBlock>, last_channel + 1> open_blocks{};
+
+// Bytes of one item as it is collected, before it becomes a temporary.
+std::array<std::uint8_t, max_item_length> collected_bytes{};
+
+bool in_range(int channel) { return channel >= first_channel && channel <= last_channel; }
+
+// The fields of an open channel's record, taken out of its block and put
+// back when the operation ends, also when it ends by a failure.
+class Record {
+ public:
+  explicit Record(int channel)
+      : channel_(channel), block_(*open_blocks[channel]), bytes_(text::channel_block_bytes(block_)) {
+    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  }
+  ~Record() {
+    if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset, fields.buffer_size); }
+  std::span<const std::uint8_t> full_path() const {
+    return bytes_.subspan(full_path_offset, fields.full_path_length);
+  }
+  bool is_device() const { return (fields.flags & character_device) != 0; }
+  FileStep transfer_step() const { return is_device() ? FileStep::device_transfer : FileStep::disk_transfer; }
+  bool released() const { return released_; }
+
+  // The channel number is free again; its block goes back to the text space.
+  void release() {
+    open_blocks[channel_].reset();
+    text::give_back_channel_block(block_);
+    released_ = true;
+  }
+
+  RecordFields fields;
+
+ private:
+  int channel_;
+  text::ChannelBlock block_;
+  std::span<std::uint8_t> bytes_;
+  bool released_ = false;
+};
+
+bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has_value(); }
+
+Mode mode_of(int channel) {
+  Record record(channel);
+  return record.fields.mode;
+}
+
+// Raises 52 when the channel is not open, `wrong_mode_error` when it is
+// open in the other mode.
+void require_open(int channel, Mode mode, std::uint16_t wrong_mode_error) {
+  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
+  if (mode_of(channel) != mode) runtime::raise_error(wrong_mode_error);
+}
+
+bool open_on_another_channel(const FullPath& full_path) {
+  for (int channel = first_channel; channel <= last_channel; ++channel) {
+    if (!is_open(channel)) continue;
+    const Record record(channel);
+    if (!record.is_device() && same_full_path(record.full_path(), full_path.view())) return true;
+  }
+  return false;
+}
+
+void raise_on(HostFailure failure, FileStep step) {
+  if (failure != HostFailure::none) runtime::raise_error(error_for(failure, step));
+}
+
+Handle open_for_reading(const std::string& host_path) {
+  const Opened opened = file_host().open_for_reading(host_path);
+  raise_on(opened.failure, FileStep::open_for_reading);
+  return opened.handle;
+}
+
+// A missing file is created, its new handle closed at once, and opened again.
+Handle open_for_writing(const std::string& host_path) {
+  FileHost& host = file_host();
+  Opened opened = host.open_for_writing(host_path);
+  if (opened.failure == HostFailure::file_not_found) {
+    const Opened created = host.create(host_path);
+    raise_on(created.failure, FileStep::create);
+    raise_on(host.close(created.handle), FileStep::disk_transfer);
+    opened = host.open_for_writing(host_path);
+  }
+  raise_on(opened.failure, FileStep::open_for_writing);
+  return opened.handle;
+}
+
+class HostRefill final : public Refill {
+ public:
+  HostRefill(Handle handle, FileStep step) : handle_(handle), step_(step) {}
+
+  std::size_t refill(std::span<std::uint8_t> buffer) override {
+    const Transferred read = file_host().read(handle_, buffer);
+    raise_on(read.failure, step_);
+    return std::min(read.count, buffer.size());
+  }
+
+ private:
+  Handle handle_;
+  FileStep step_;
+};
+
+// The reading state in the record for the length of one operation.
+class ReadingChannel {
+ public:
+  explicit ReadingChannel(int channel)
+      : record_(channel),
+        state_{record_.fields.filled, record_.fields.position, (record_.fields.flags & data_remains) != 0,
+               record_.is_device()},
+        refill_(record_.fields.handle, record_.transfer_step()),
+        bytes_(record_.buffer(), state_, refill_) {}
+  ~ReadingChannel() {
+    record_.fields.filled = state_.filled;
+    record_.fields.position = state_.position;
+    if (!state_.data_remains) record_.fields.flags &= static_cast<std::uint8_t>(~data_remains);
+  }
+  ReadingChannel(const ReadingChannel&) = delete;
+  ReadingChannel& operator=(const ReadingChannel&) = delete;
+
+  ChannelBytes& bytes() { return bytes_; }
+
+ private:
+  Record record_;
+  ReadState state_;
+  HostRefill refill_;
+  ChannelBytes bytes_;
+};
+
+// Hands the waiting bytes to the host, cutting the file first if it has not
+// been cut yet. Gives 0, or the error to raise: the bytes are then lost, and
+// after a short write the channel is closed and released already.
+std::uint16_t write_out(Record& record) {
+  FileHost& host = file_host();
+  RecordFields& fields = record.fields;
+  const std::size_t waiting = fields.position;
+  fields.position = 0;
+  if ((fields.flags & truncate_pending) != 0) {
+    fields.flags &= static_cast<std::uint8_t>(~truncate_pending);
+    const HostFailure failure = host.truncate(fields.handle);
+    if (failure != HostFailure::none) return error_for(failure, FileStep::disk_transfer);
+  }
+  if (waiting == 0) return 0;
+  const Transferred written = host.write(fields.handle, record.buffer().first(waiting));
+  if (written.count >= waiting) return 0;
+  // A full disk that takes none of the bytes is a short write as well.
+  if (written.failure != HostFailure::none && written.failure != HostFailure::no_space) {
+    return error_for(written.failure, record.transfer_step());
+  }
+  host.close(fields.handle);
+  const bool device = record.is_device();
+  record.release();
+  return device ? error::device_io_error : error::disk_full;
+}
+
+void put_byte(Record& record, std::uint8_t byte) {
+  if (record.fields.position == record.fields.buffer_size) {
+    if (const std::uint16_t code = write_out(record)) runtime::raise_error(code);
+  }
+  record.buffer()[record.fields.position++] = byte;
+}
+
+}  // namespace
+
+void open_file(text::Text name, int channel, Mode mode) {
+  FileHost& host = file_host();
+  const std::optional<std::string> directory = host.current_directory();
+  const ResolvedName resolved =
+      full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt);
+  text::release_text(name);
+  if (!in_range(channel)) runtime::raise_error(error::bad_file_name_or_number);
+  if (is_open(channel)) runtime::raise_error(error::file_already_open);
+  if (mode == Mode::writing && open_on_another_channel(resolved.full_path)) {
+    runtime::raise_error(error::file_already_open);
+  }
+  // A drive that this host does not have has no path to be found on.
+  if (resolved.host_path.empty()) runtime::raise_error(error::path_not_found);
+
+  const Handle handle =
+      mode == Mode::reading ? open_for_reading(resolved.host_path) : open_for_writing(resolved.host_path);
+  const std::size_t path_length = resolved.full_path.length;
+  const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(path_length));
+  if (!block) {
+    host.close(handle);
+    runtime::raise_error(error::out_of_memory);
+  }
+
+  RecordFields fields;
+  fields.channel = static_cast<std::uint8_t>(channel);
+  fields.mode = mode;
+  fields.flags = data_remains;
+  fields.full_path_length = static_cast<std::uint8_t>(path_length);
+  fields.handle = handle;
+  // A device is read and written byte by byte and never cut; its transfer
+  // is raw on this host already.
+  if (host.is_character_device(handle)) {
+    fields.flags |= character_device;
+    fields.buffer_size = 1;
+  } else if (mode == Mode::writing) {
+    fields.flags |= truncate_pending;
+  }
+  const std::span<std::uint8_t> bytes = text::channel_block_bytes(*block);
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  std::memcpy(bytes.data(), &fields, sizeof fields);
+  std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
+  open_blocks[channel] = *block;
+}
+
+text::Text read_item(int channel) {
+  require_open(channel, Mode::reading, error::input_past_end);
+  ItemResult result;
+  {
+    ReadingChannel reading(channel);
+    result = read_item_bytes(reading.bytes(), collected_bytes);
+  }
+  if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
+  if (result.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
+  const text::Text item = text::new_temporary(result.length);
+  if (result.length > 0) {
+    const std::span<std::uint8_t> bytes = text::temporary_bytes(item);
+    std::copy_n(collected_bytes.begin() + result.start, result.length, bytes.begin());
+  }
+  return item;
+}
+
+text::Whole at_end(int channel) {
+  require_open(channel, Mode::reading, error::bad_file_mode);
+  ReadingChannel reading(channel);
+  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+}
+
+void write_text(int channel, text::Text t, bool line_end) {
+  require_open(channel, Mode::writing, error::bad_file_mode);
+  {
+    Record record(channel);
+    // No allocation happens while the bytes are written, so they stay put.
+    for (const std::uint8_t byte : text::bytes_of(t)) put_byte(record, byte);
+    if (line_end) {
+      put_byte(record, carriage_return);
+      put_byte(record, line_feed);
+    }
+  }
+  text::release_text(t);
+}
+
+void close_file(int channel) {
+  if (!is_open(channel)) return;
+  std::uint16_t code = 0;
+  {
+    Record record(channel);
+    // A device's last byte waits in its one-byte buffer like a file's block,
+    // so every channel open for writing is written out.
+    if (record.fields.mode == Mode::writing) code = write_out(record);
+    if (!record.released()) {
+      const HostFailure failure = file_host().close(record.fields.handle);
+      const FileStep step = record.transfer_step();
+      record.release();
+      if (code == 0 && failure != HostFailure::none) code = error_for(failure, step);
+    }
+  }
+  if (code != 0) runtime::raise_error(code);
+}
+
+void close_all_files() {
+  for (int channel = first_channel; channel <= last_channel; ++channel) close_file(channel);
+}
+
+}  // namespace files

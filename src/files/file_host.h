@@ -1,0 +1,94 @@
+// What the sequential files need of the system they run on: opening,
+// creating, reading, writing, cutting and closing files by handle, telling a
+// character device from a file, and the current directory. Failures come back
+// as a HostFailure, which the file layer turns into an error code. The real
+// host is the thin POSIX layer; tests install their own to record the calls
+// or to make any step fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace files {
+
+// Why the host refused a step, in words that do not depend on the host.
+enum class HostFailure : std::uint8_t {
+  none,
+  file_not_found,  // the file does not exist, its directory does
+  path_not_found,  // a directory on the way is missing or is not a directory
+  access_denied,   // the permissions refuse the step
+  is_directory,    // the name is a directory, not a file
+  read_only,       // the file system is mounted read-only (a write-protected disk)
+  locked,          // a lock, or another program that holds the file, refuses the step
+  no_handle,       // no free file handle, in the process or in the system
+  no_space,        // the disk is full, or a file-size limit or quota is reached
+  io_error,        // the device reported an input/output error
+  no_medium,       // the drive holds no medium
+  wrong_medium,    // the medium in the drive is of the wrong type
+  no_device,       // the device does not exist
+  broken_pipe,     // the reading end of a pipe or socket has gone
+  other,
+};
+inline constexpr int host_failure_count = static_cast<int>(HostFailure::other) + 1;
+
+using Handle = std::int32_t;
+
+struct Opened {
+  Handle handle = -1;
+  HostFailure failure = HostFailure::none;
+};
+
+struct Transferred {
+  std::size_t count = 0;  // bytes that were read or that reached the file
+  HostFailure failure = HostFailure::none;
+};
+
+class FileHost {
+ public:
+  virtual ~FileHost() = default;
+
+  // Opens an existing file for reading only. A directory is refused.
+  virtual Opened open_for_reading(const std::string& path) = 0;
+  // Opens an existing file for writing only; its content stays as it is.
+  virtual Opened open_for_writing(const std::string& path) = 0;
+  // Creates the file if it does not exist (an existing one is left as it is)
+  // and opens it for writing.
+  virtual Opened create(const std::string& path) = 0;
+  // Reads up to into.size() bytes at the file's position: a count of 0 at
+  // the end of the file.
+  virtual Transferred read(Handle handle, std::span<std::uint8_t> into) = 0;
+  // Writes all the bytes at the file's position, or reports a failure with
+  // the number of bytes that reached the file before it.
+  virtual Transferred write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  // The zero-length write at the start of a file: cuts the file to zero
+  // length. Devices and pipes are left as they are.
+  virtual HostFailure truncate(Handle handle) = 0;
+  // Closes the handle; it is gone even when a failure is reported.
+  virtual HostFailure close(Handle handle) = 0;
+  virtual bool is_character_device(Handle handle) = 0;
+  // The current directory, absolute and "/"-separated, as the host names it;
+  // nothing when the host cannot tell it.
+  virtual std::optional<std::string> current_directory() = 0;
+};
+
+// The host that the channels use: the POSIX host unless a ScopedFileHost
+// has put another in its place.
+FileHost& file_host();
+
+// Puts a host in place of the current one for its lifetime. Channels must be
+// closed with the host that opened them.
+class ScopedFileHost {
+ public:
+  explicit ScopedFileHost(FileHost& host);
+  ~ScopedFileHost();
+  ScopedFileHost(const ScopedFileHost&) = delete;
+  ScopedFileHost& operator=(const ScopedFileHost&) = delete;
+
+ private:
+  FileHost* previous_;
+};
+
+}  // namespace files

@@ -1,0 +1,21 @@
+// The error code that a host failure raises, by the file step that met it.
+#pragma once
+
+#include <cstdint>
+
+#include "files/file_host.h"
+
+namespace files {
+
+enum class FileStep : std::uint8_t {
+  open_for_reading,
+  open_for_writing,  // also the second open after creating the file
+  create,
+  disk_transfer,    // read, write, truncate or close on a disk file (or pipe)
+  device_transfer,  // read, write or close on a character device
+};
+
+// The error code for a failure (not HostFailure::none) of the step.
+std::uint16_t error_for(HostFailure failure, FileStep step);
+
+}  // namespace files

@@ -1,0 +1,87 @@
+// The bytes of a channel open for reading and the rules that cut them into
+// text items, apart from any file or text space: a buffer with its fill and
+// position, refilled through a Refill, and the item rules over it. The same
+// bytes give the same items wherever the refills cut them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace files {
+
+// Items of more collected bytes fail with error 5.
+inline constexpr std::size_t max_item_length = 32766;
+// In a disk file this byte ends the data; it and all after it stay unread.
+inline constexpr std::uint8_t end_of_data_mark = 0x1A;
+
+// Fills a channel's buffer from its file: gives the number of bytes placed
+// at the buffer's start, 0 at the end of the file. A failure does not return.
+class Refill {
+ public:
+  virtual std::size_t refill(std::span<std::uint8_t> buffer) = 0;
+
+ protected:
+  ~Refill() = default;
+};
+
+// How far a channel's buffer has been read.
+struct ReadState {
+  std::uint16_t filled = 0;    // valid bytes in the buffer
+  std::uint16_t position = 0;  // index of the next byte to take
+  bool data_remains = true;    // cleared for good at the end of the data
+  bool character_device = false;
+};
+
+// The bytes of one channel in order. The buffer's size is the channel's
+// buffer size (512 for a disk file, 1 for a character device).
+class ChannelBytes {
+ public:
+  ChannelBytes(std::span<std::uint8_t> buffer, ReadState& state, Refill& refill)
+      : buffer_(buffer), state_(state), refill_(refill) {}
+
+  // The next byte; nothing at the end of the data: the file's end, or a
+  // byte 1Ah of a disk file. Once the end is met, nothing is asked of the
+  // file again.
+  std::optional<std::uint8_t> next();
+  // The byte that next() gave last is given again by the following next().
+  void push_back();
+
+ private:
+  std::span<std::uint8_t> buffer_;
+  ReadState& state_;
+  Refill& refill_;
+};
+
+enum class ItemOutcome : std::uint8_t {
+  item,      // the value is collected[start, start + length)
+  past_end,  // nothing but blanks before the end of the data (error 62)
+  too_long,  // more than max_item_length collected bytes (error 5)
+};
+
+struct ItemResult {
+  ItemOutcome outcome = ItemOutcome::item;
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
+};
+
+// Reads the next text item, its terminator included, collecting its bytes
+// into `collected`:
+// - blanks before it are passed over;
+// - a quoted item ("...") takes every byte up to the next double quote or
+//   the end of the data; then blanks are passed over, and a comma, or a CR
+//   with an LF right after it, is consumed;
+// - an unquoted item ends at a comma (consumed), at a CR (consumed with an
+//   LF right after it) or at the end of the data. LF bytes are dropped, and
+//   so is a CR that follows them directly. Its value loses its leading
+//   blanks and TABs and its trailing blanks (a TAB at the end stays); if it
+//   then starts with a double quote, the value is what follows up to the
+//   next double quote;
+// - NUL bytes are dropped everywhere.
+ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
+
+// Whether nothing but the end of the data follows; reads one byte ahead at most.
+bool at_end_of_data(ChannelBytes& bytes);
+
+}  // namespace files

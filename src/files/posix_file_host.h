@@ -1,0 +1,27 @@
+// The file host of a POSIX system: each step is one or two system calls.
+// Handles are file descriptors, opened close-on-exec and never as the
+// controlling terminal; a name that runs into a missing file is told apart
+// from one whose directory is missing by looking at the directory.
+#pragma once
+
+#include "files/file_host.h"
+
+namespace files {
+
+class PosixFileHost final : public FileHost {
+ public:
+  Opened open_for_reading(const std::string& path) override;
+  Opened open_for_writing(const std::string& path) override;
+  // New files get the permissions 0666 less the process's umask.
+  Opened create(const std::string& path) override;
+  Transferred read(Handle handle, std::span<std::uint8_t> into) override;
+  // A write into a pipe whose reader has gone reports broken_pipe; the
+  // SIGPIPE that it raises is taken back, so it never ends the process.
+  Transferred write(Handle handle, std::span<const std::uint8_t> bytes) override;
+  HostFailure truncate(Handle handle) override;
+  HostFailure close(Handle handle) override;
+  bool is_character_device(Handle handle) override;
+  std::optional<std::string> current_directory() override;
+};
+
+}  // namespace files

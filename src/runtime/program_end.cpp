@@ -1,0 +1,226 @@
+#include "runtime/program_end.h"
+
+#include <array>
+#include <cfenv>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <span>
+
+#include "console/console.h"
+#include "files/channels.h"
+#include "runtime/message_table.h"
+
+namespace runtime {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::array<std::uint8_t, 2> line_end_bytes = {0x0D, 0x0A};
+// End codes at or above this one are the start-up failures that show only
+// their message and skip the later closing steps.
+constexpr std::uint16_t start_up_failure_codes = 0x9800;
+
+// The console output of this part: the console once it is set up; before
+// that, standard output directly.
+bool console_output_ready = false;
+
+void write_console_bytes(Bytes bytes) {
+  if (console_output_ready) {
+    console::current_console().write_console_output(bytes);
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void write_line_end() { write_console_bytes(line_end_bytes); }
+
+void write_message(std::uint16_t number) { write_console_bytes(message_text(number)); }
+
+Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+// SSSS:OOOO, upper-case hexadecimal with leading zeros.
+std::array<std::uint8_t, 9> location_text(FailureLocation where) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  std::array<std::uint8_t, 9> out{};
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(digits[(where.segment >> (12 - 4 * i)) & 0xF]);
+    out[static_cast<std::size_t>(5 + i)] = static_cast<std::uint8_t>(digits[(where.offset >> (12 - 4 * i)) & 0xF]);
+  }
+  out[4] = ':';
+  return out;
+}
+
+// The floating-point unit as at start: round to nearest, nothing pending.
+void reset_floating_point() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::fesetround(FE_TONEAREST);
+}
+
+void write_error_report(std::uint16_t error_value, FailureLocation where) {
+  write_line_end();
+  write_message(message_number_of(error_value));
+  if (error_value < start_up_failure_codes) {
+    write_message(message_in);
+    write_message(message_module);
+    write_console_bytes(bytes_of(module_name));
+    write_message(message_at_address);
+    write_console_bytes(location_text(where));
+  }
+  write_line_end();
+}
+
+// The end code and exit status that the closing steps work with.
+struct EndState {
+  std::uint16_t end_code = 0;
+  int exit_status = exit_status_normal;
+  int signal_number = 0;  // a terminating signal that ends the run
+  FailureLocation location{};
+
+  void end_by_signal(int number) {
+    signal_number = number;
+    exit_status = exit_status_signal_base + number;
+  }
+};
+
+// Runs a console step of the ending; a terminating signal noted meanwhile
+// cuts it short and decides the exit status.
+template <class Step>
+void run_console_step(EndState& state, Step&& step) {
+  try {
+    step();
+  } catch (const ProgramEnd& end) {
+    if (end.cause == EndCause::signal) state.end_by_signal(end.signal_number);
+  }
+}
+
+EndState begin_ending(const ProgramEnd& end) {
+  EndState state;
+  state.location = end.location;
+  switch (end.cause) {
+    case EndCause::normal:
+      break;
+    case EndCause::failure:
+      reset_floating_point();
+      write_error_report(end.error_value, end.location);
+      state.end_code = end.error_value;
+      state.exit_status = exit_status_failure;
+      break;
+    case EndCause::break_key:
+      if (console_output_ready) run_console_step(state, [] { console::current_console().discard_typeahead(); });
+      write_message(message_break);
+      state.end_code = message_break;
+      state.exit_status = exit_status_break;
+      break;
+    case EndCause::input_exhausted:
+      state.exit_status = exit_status_failure;
+      break;
+    case EndCause::signal:
+      state.end_by_signal(end.signal_number);
+      break;
+  }
+  return state;
+}
+
+// Closes every channel. A failure while doing so is reported with the
+// location of the first report and the closing starts again; each failing
+// close has released its channel, so this ends after at most one further
+// report for each channel.
+void close_files(EndState& state) {
+  for (int reports = 0;; ++reports) {
+    try {
+      files::close_all_files();
+      return;
+    } catch (const ProgramEnd& again) {
+      if (again.cause != EndCause::failure || reports == max_closing_reports) return;
+      const FailureLocation where = state.end_code != 0 ? state.location : again.location;
+      reset_floating_point();
+      write_error_report(again.error_value, where);
+      state.end_code = again.error_value;
+      state.location = where;
+      if (state.signal_number == 0) state.exit_status = exit_status_failure;
+    }
+  }
+}
+
+// The short pause of the continue prompt. Whatever is typed meanwhile is
+// dropped with the rest of the type-ahead. Gives a terminating signal that
+// arrived meanwhile, 0 for none.
+int pause_briefly(console::ConsoleHost& host) {
+  const auto deadline = host.now() + continue_pause;
+  for (auto now = host.now(); now < deadline; now = host.now()) {
+    const console::HostEvents events =
+        host.wait_events(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    if (events.terminate_signal != 0) return events.terminate_signal;
+    if (events.keyboard_gone) break;
+  }
+  return 0;
+}
+
+// Line end, "Beliebige Taste zum Fortsetzen drücken", the pause, the
+// type-ahead dropped, one key press awaited and taken, line end. A
+// terminating signal cuts it short.
+void continue_prompt(console::Console& console, EndState& state) {
+  write_line_end();
+  write_message(message_press_any_key);
+  console.flush();
+  if (const int signal_number = pause_briefly(console.host())) {
+    state.end_by_signal(signal_number);
+    return;
+  }
+  run_console_step(state, [&] { console.discard_typeahead(); });
+  if (state.signal_number == 0) run_console_step(state, [&] { console.await_key_press(); });
+  if (state.signal_number == 0) write_line_end();
+}
+
+bool wants_continue_prompt(const EndState& state) {
+  if (state.end_code == 0 || state.end_code >= start_up_failure_codes || state.signal_number != 0) return false;
+  if (!console_output_ready) return false;
+  console::Console& console = console::current_console();
+  const console::Redirection redirection = console.redirection();
+  return !redirection.input && !redirection.output && console.host().has_terminal();
+}
+
+// Runs a step of the ending that must not stop the later ones.
+template <class Step>
+void run_closing_step(Step&& step) {
+  try {
+    step();
+  } catch (const ProgramEnd&) {
+  }
+}
+
+}  // namespace
+
+void show_message(std::uint16_t number) { console::current_console().write_console_output(message_text(number)); }
+
+int finish_run(const ProgramEnd& end, Closing& closing) {
+  console_output_ready = closing.console_ready;
+  EndState state = begin_ending(end);
+  close_files(state);
+  if (state.end_code < start_up_failure_codes && closing.give_back_working_memory) {
+    closing.give_back_working_memory();
+  }
+  if (wants_continue_prompt(state)) continue_prompt(console::current_console(), state);
+  // The console and the terminal are handed back after every end, also after
+  // the start-up failures that skip the steps above: a terminal must never be
+  // left in raw mode.
+  if (closing.console_ready) run_closing_step([] { console::release_console(); });
+  if (closing.set_back_start_up) run_closing_step(closing.set_back_start_up);
+  console_output_ready = false;
+  return state.exit_status;
+}
+
+int run_to_end(const std::function<void()>& run, Closing& closing) {
+  try {
+    run();
+    end_program();
+  } catch (const ProgramEnd& end) {
+    return finish_run(end, closing);
+  } catch (const std::bad_alloc&) {
+    return finish_run(ProgramEnd{EndCause::failure, error::out_of_memory, current_failure_location(), 0}, closing);
+  }
+}
+
+}  // namespace runtime

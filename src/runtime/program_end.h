@@ -1,0 +1,56 @@
+// The ending of a run: the error report or "*Break*", the closing steps
+// (files closed, the continue prompt, the console handed back, start-up's
+// changes set back) and the exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "runtime/error.h"
+
+namespace runtime {
+
+// The program's module name as the error report shows it, all 8 characters.
+inline constexpr std::string_view module_name = "SPUR_7  ";
+// The short pause of the continue prompt, before the type-ahead is dropped.
+inline constexpr std::chrono::milliseconds continue_pause{200};
+// Reports that failures while closing the files may add: at most one for
+// each channel that can be open.
+inline constexpr int max_closing_reports = 255;
+
+inline constexpr int exit_status_normal = 0;
+inline constexpr int exit_status_failure = 1;
+inline constexpr int exit_status_break = 130;
+inline constexpr int exit_status_signal_base = 128;
+
+// What the closing steps give back and set back of start-up's work. Start-up
+// fills in what it has changed so far; an empty function is a step that was
+// not reached.
+struct Closing {
+  // The console is set up: the report and the continue prompt go there, and
+  // release_console hands it back.
+  bool console_ready = false;
+  // Gives the working memory block back.
+  std::function<void()> give_back_working_memory;
+  // Sets back the terminal's modes and the signal handlers.
+  std::function<void()> set_back_start_up;
+};
+
+// Writes every byte of the text of message `number` through the console
+// output (onto the screen, or into redirected standard output).
+void show_message(std::uint16_t number);
+
+// Runs the ending of `end`: the report that its cause asks for, then the
+// closing steps; a failure while the files are closed is reported too and
+// the closing steps start again. Gives the exit status: 0 after the normal
+// end, 1 after an error report or when redirected standard input ran out,
+// 130 after a break, 128 + the signal number after a terminating signal.
+int finish_run(const ProgramEnd& end, Closing& closing);
+
+// Runs `run` (which ends by throwing ProgramEnd; returning counts as the
+// normal end), then its ending. Gives the exit status.
+int run_to_end(const std::function<void()>& run, Closing& closing);
+
+}  // namespace runtime

@@ -1,0 +1,149 @@
+#include "runtime/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+namespace runtime {
+namespace {
+
+inline constexpr std::array noted_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+inline constexpr std::array crash_signals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+inline constexpr int ignored_signal = SIGPIPE;
+// Room for the crash handler even when the program's stack has overflowed.
+inline constexpr std::size_t crash_stack_size = 64 * 1024;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free flags");
+
+std::atomic<bool> installed{false};
+std::atomic<int> interrupt_noted{0};
+std::atomic<int> stop_noted{0};
+std::atomic<int> continue_noted{0};
+std::atomic<int> resize_noted{0};
+std::atomic<int> terminate_noted{0};
+int wake_pipe[2] = {-1, -1};
+
+struct Saved {
+  struct sigaction noted[noted_signals.size()];
+  struct sigaction crash[crash_signals.size()];
+  struct sigaction ignored;
+  stack_t stack;
+  bool stack_replaced = false;
+  std::unique_ptr<char[]> crash_stack;
+};
+Saved* saved = nullptr;
+
+void note_signal(int signal_number) {
+  int saved_errno = errno;
+  switch (signal_number) {
+    case SIGINT: interrupt_noted.store(1); break;
+    case SIGTSTP: stop_noted.store(1); break;
+    case SIGCONT: continue_noted.store(1); break;
+    case SIGWINCH: resize_noted.store(1); break;
+    default: terminate_noted.store(signal_number); break;
+  }
+  char byte = static_cast<char>(signal_number);
+  // A full pipe already wakes the wait; the flags hold the note.
+  [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+// The disposition is the default again (SA_RESETHAND) and the signal is not
+// blocked (SA_NODEFER), so raising it ends the process at once; a fault
+// that returns here would strike again with the default action.
+void crash(int signal_number) {
+  console::Terminal::restore_after_crash();
+  ::raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), int flags, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  for (int noted : noted_signals) sigaddset(&action.sa_mask, noted);
+  ::sigaction(signal_number, &action, previous);
+}
+
+}  // namespace
+
+SignalHandlers::SignalHandlers() {
+  if (installed.exchange(true)) throw std::logic_error("signal handlers installed twice");
+  auto state = std::make_unique<Saved>();
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    installed = false;
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = 0;
+
+  state->crash_stack = std::make_unique<char[]>(crash_stack_size);
+  stack_t stack{};
+  stack.ss_sp = state->crash_stack.get();
+  stack.ss_size = crash_stack_size;
+  state->stack_replaced = ::sigaltstack(&stack, &state->stack) == 0;
+
+  for (std::size_t i = 0; i < noted_signals.size(); ++i) {
+    install(noted_signals[i], note_signal, SA_RESTART, &state->noted[i]);
+  }
+  for (std::size_t i = 0; i < crash_signals.size(); ++i) {
+    install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state->crash[i]);
+  }
+  install(ignored_signal, SIG_IGN, 0, &state->ignored);
+  saved = state.release();
+}
+
+SignalHandlers::~SignalHandlers() {
+  for (std::size_t i = 0; i < noted_signals.size(); ++i) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
+  for (std::size_t i = 0; i < crash_signals.size(); ++i) ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
+  ::sigaction(ignored_signal, &saved->ignored, nullptr);
+  if (saved->stack_replaced) ::sigaltstack(&saved->stack, nullptr);
+  delete saved;
+  saved = nullptr;
+  ::close(wake_pipe[0]);
+  ::close(wake_pipe[1]);
+  wake_pipe[0] = wake_pipe[1] = -1;
+  installed = false;
+}
+
+int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
+
+console::NotedSignals SignalHandlers::take_notes() {
+  // Empty the pipe first: a signal noted after this leaves its byte for the
+  // next wait even when its flag is taken now.
+  char bytes[64];
+  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+  console::NotedSignals notes;
+  notes.interrupt = interrupt_noted.exchange(0) != 0;
+  notes.stop = stop_noted.exchange(0) != 0;
+  notes.continued = continue_noted.exchange(0) != 0;
+  notes.resized = resize_noted.exchange(0) != 0;
+  notes.terminate_signal = terminate_noted.exchange(0);
+  return notes;
+}
+
+void SignalHandlers::stop_process() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &default_action, &ours);
+  sigset_t stop_only;
+  sigemptyset(&stop_only);
+  sigaddset(&stop_only, SIGTSTP);
+  sigset_t before;
+  ::sigprocmask(SIG_UNBLOCK, &stop_only, &before);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+}  // namespace runtime

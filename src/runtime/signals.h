@@ -1,0 +1,37 @@
+// The signal handlers of a run. They only note a signal (a flag and a byte
+// into a pipe that the terminal's wait watches); everything else happens in
+// the program's own flow:
+//   SIGINT                   the Ctrl+Break of this keyboard
+//   SIGTERM, SIGHUP, SIGQUIT end the run (exit status 128 + signal)
+//   SIGTSTP, SIGCONT         hand the terminal back and stop; take it again
+//   SIGWINCH                 paint the screen again
+// SIGPIPE is ignored, so that writes into a closed pipe fail with EPIPE. A
+// crash (SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE) puts the terminal's modes
+// back at once and then ends the process by the same signal.
+#pragma once
+
+#include "console/terminal.h"
+
+namespace runtime {
+
+class SignalHandlers final : public console::SignalNotes {
+ public:
+  // Installs the handlers, keeping the dispositions (and the alternate
+  // signal stack) they replace. One set is installed at a time; a second
+  // one throws std::logic_error.
+  SignalHandlers();
+  // Puts the replaced dispositions and signal stack back exactly.
+  ~SignalHandlers() override;
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+  int wake_descriptor() const override;
+  console::NotedSignals take_notes() override;
+  // Lets SIGTSTP take its default action, so that the process stops as the
+  // shell expects, and installs the handler again once it is continued. In
+  // a process group that no shell controls the system discards the stop and
+  // this returns at once.
+  void stop_process() override;
+};
+
+}  // namespace runtime

@@ -1,0 +1,90 @@
+#include "runtime/start_up.h"
+
+#include <unistd.h>
+
+#include <cfenv>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "runtime/error.h"
+#include "runtime/program_end.h"
+#include "runtime/signals.h"
+#include "text/text_space.h"
+
+namespace runtime {
+namespace {
+
+// The block that start-up takes from the system and the closing steps give back.
+constexpr std::size_t working_memory_size = 256;
+
+// What start-up has set up so far, in the order it does so; the closing
+// steps set it back in the reverse order.
+struct StartUpState {
+  std::optional<SignalHandlers> signals;
+  std::optional<console::Terminal> terminal;
+  std::unique_ptr<std::byte[]> working_memory;
+  std::optional<text::ScopedTextSpace> text_space;
+};
+
+// A handle counts as the console when it is a terminal.
+console::Redirection redirection_flags() {
+  console::Redirection redirection;
+  redirection.output = ::isatty(STDOUT_FILENO) == 0;
+  redirection.input = ::isatty(STDIN_FILENO) == 0;
+  return redirection;
+}
+
+void start(StartUpState& state, Closing& closing) {
+  // The system version test has no counterpart on this host.
+  // The data area has no counterpart: memory is the process's own.
+  // The early divide-error handler has no counterpart: integer division is
+  // never left to the processor.
+  // The coprocessor test has no counterpart; the floating-point control is
+  // set as every run starts it: round to nearest, nothing pending.
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::fesetround(FE_TONEAREST);
+
+  // The fault handlers; the screen part of the console follows with the terminal.
+  state.signals.emplace();
+  closing.set_back_start_up = [&state] {
+    state.terminal.reset();
+    state.signals.reset();
+  };
+  // The bounds of the text space have no counterpart: its capacity is fixed.
+
+  const console::Redirection redirection = redirection_flags();
+
+  // The terminal takes over Ctrl+C: raw input, no signal from the keyboard.
+  state.terminal.emplace(&*state.signals);
+  console::init_console(*state.terminal, redirection);
+  closing.console_ready = true;
+
+  state.working_memory.reset(new (std::nothrow) std::byte[working_memory_size]);
+  if (!state.working_memory) raise_error(error::out_of_memory);
+  closing.give_back_working_memory = [&state] { state.working_memory.reset(); };
+
+  try {
+    state.text_space.emplace();
+  } catch (const std::bad_alloc&) {
+    raise_error(error::out_of_memory);
+  }
+}
+
+}  // namespace
+
+int start_program(void (*run)()) {
+  StartUpState state;
+  Closing closing;
+  return run_to_end(
+      [&] {
+        start(state, closing);
+        run();
+      },
+      closing);
+}
+
+}  // namespace runtime

@@ -1,0 +1,41 @@
+// Conversions between doubles, numbers and whole numbers. Faults are found by
+// testing the values, never by floating-point traps.
+#include <cmath>
+#include <limits>
+
+#include "runtime/error.h"
+#include "text/conversions.h"
+
+namespace text {
+namespace {
+
+// Halfway between the largest number and 2^128: from here on a double rounds
+// to infinity as a number.
+constexpr double number_overflow_threshold = 0x1.ffffffp127;
+
+}  // namespace
+
+Number to_number(double value) {
+  if (std::isnan(value) || std::fabs(value) >= number_overflow_threshold) {
+    runtime::raise_error(runtime::error::overflow);
+  }
+  return static_cast<Number>(value);
+}
+
+Whole to_whole(Number x) {
+  if (std::isnan(x)) runtime::raise_error(runtime::error::overflow);
+  const double value = x;
+  double rounded = std::floor(value);
+  const double fraction = value - rounded;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0)) rounded += 1;
+  if (!(rounded >= std::numeric_limits<Whole>::min() && rounded <= std::numeric_limits<Whole>::max())) {
+    runtime::raise_error(runtime::error::overflow);
+  }
+  return static_cast<Whole>(rounded);
+}
+
+Number whole_to_number(Whole w) { return static_cast<Number>(w); }
+
+int compare_numbers(Number a, Number b) { return (a > b) - (a < b); }
+
+}  // namespace text

@@ -1,0 +1,103 @@
+// Operations on text values: length, parts, one-byte texts, concatenation
+// and comparison. Each result is taken as a new temporary before the bytes
+// of its arguments are read, since taking storage may move them.
+#include <algorithm>
+#include <cstdint>
+
+#include "runtime/error.h"
+#include "text/consumed_texts.h"
+#include "text/conversions.h"
+
+namespace text {
+namespace {
+
+constexpr Whole largest_code = 255;
+
+[[noreturn]] void illegal_function_call() { runtime::raise_error(runtime::error::illegal_function_call); }
+
+// A temporary holding `count` bytes of t from byte `first` (0-based) on.
+Text copy_part(Text t, std::size_t first, std::uint16_t count) {
+  const Text result = new_temporary(count);
+  const auto from = bytes_of(t).subspan(first, count);
+  std::copy(from.begin(), from.end(), temporary_bytes(result).begin());
+  return result;
+}
+
+}  // namespace
+
+Whole text_length(Text t) {
+  ConsumedTexts argument(t);
+  const auto length = static_cast<Whole>(length_of(t));
+  argument.release_all();
+  return length;
+}
+
+Text substring(Text t, Whole start, Whole length) {
+  ConsumedTexts argument(t);
+  if (length < 0 || start < 1) {
+    argument.release_all();
+    illegal_function_call();
+  }
+  const int text_length = length_of(t);
+  Text result;
+  if (length != 0 && start <= text_length) {
+    result = copy_part(t, static_cast<std::size_t>(start - 1),
+                       static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
+  }
+  argument.release_all();
+  return result;
+}
+
+Text right_part(Text t, Whole count) {
+  ConsumedTexts argument(t);
+  if (count < 0) {
+    argument.release_all();
+    illegal_function_call();
+  }
+  const int text_length = length_of(t);
+  const int kept = std::min<int>(count, text_length);
+  Text result;
+  if (kept != 0)
+    result = copy_part(t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+  argument.release_all();
+  return result;
+}
+
+Text char_of(Whole code) {
+  if (code < 0 || code > largest_code) illegal_function_call();
+  const Text result = new_temporary(1);
+  temporary_bytes(result)[0] = static_cast<std::uint8_t>(code);
+  return result;
+}
+
+Text concat(Text left, Text right) {
+  ConsumedTexts arguments(left, right);
+  const std::size_t total = std::size_t{length_of(left)} + length_of(right);
+  if (total > max_text_length) {
+    arguments.release_all();
+    illegal_function_call();
+  }
+  Text result;
+  if (total != 0) {
+    // Both operands stay held while the result takes its storage.
+    result = new_temporary(static_cast<std::uint16_t>(total));
+    const auto to = temporary_bytes(result);
+    const auto left_bytes = bytes_of(left);
+    const auto right_bytes = bytes_of(right);
+    std::copy(right_bytes.begin(), right_bytes.end(),
+              std::copy(left_bytes.begin(), left_bytes.end(), to.begin()));
+  }
+  arguments.release_all();
+  return result;
+}
+
+int compare_texts(Text left, Text right) {
+  ConsumedTexts arguments(left, right);
+  const auto a = bytes_of(left);
+  const auto b = bytes_of(right);
+  const auto order = std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+  arguments.release_all();
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace text

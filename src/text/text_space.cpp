@@ -1,0 +1,496 @@
+#include "text/text_space.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "runtime/error.h"
+
+namespace text {
+namespace {
+
+constexpr std::uint16_t end_marker = 0xFFFF;
+constexpr std::uint16_t free_flag = 0x8000;
+constexpr std::size_t owner_word_size = 2;
+
+constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
+// The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
+constexpr std::size_t block_size_for(std::size_t length) { return owner_word_size + round_up_even(length); }
+
+[[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
+
+TextSpace* installed_text_space = nullptr;
+
+TextSpace& process_text_space() {
+  static TextSpace space;
+  return space;
+}
+
+}  // namespace
+
+TextSpace::TextSpace() {
+  end_ = static_cast<std::uint16_t>(text_space_capacity);
+  mark_free(0, text_space_capacity);
+  set_word(end_, end_marker);
+  allocation_position_ = 0;
+  // A stack popped from its top: the lowest ids come first.
+  for (int i = 0; i < variable_capacity; ++i) {
+    free_variable_ids_[i] = static_cast<OwnerId>(temporary_count + variable_capacity - 1 - i);
+  }
+  free_variable_id_count_ = variable_capacity;
+}
+
+// --- Words and blocks ---------------------------------------------------
+
+std::uint16_t TextSpace::word_at(std::size_t position) const {
+  return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
+}
+
+void TextSpace::set_word(std::size_t position, std::uint16_t word) {
+  area_[position] = static_cast<std::uint8_t>(word & 0xFF);
+  area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+bool TextSpace::is_free(std::size_t position) const {
+  const std::uint16_t word = word_at(position);
+  return (word & free_flag) != 0 && word != end_marker;
+}
+
+// The size of the free block at `position`, checked to lie inside the blocks.
+std::size_t TextSpace::free_size(std::size_t position) const {
+  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word_at(position) & ~free_flag)} * 2;
+  if (size < 2 || position + size > end_) damaged();
+  return size;
+}
+
+void TextSpace::mark_free(std::size_t position, std::size_t size) {
+  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
+}
+
+// The size of the used block at `position`, from its owner's descriptor,
+// which must point back at it.
+std::size_t TextSpace::used_block_size(std::size_t position) const {
+  const Descriptor* owner = descriptor_of(word_at(position));
+  if (owner == nullptr || owner->length == 0 || owner->offset != position + owner_word_size) damaged();
+  const std::size_t size = block_size_for(owner->length);
+  if (position + size > end_) damaged();
+  return size;
+}
+
+std::size_t TextSpace::block_size(std::size_t position) const {
+  return is_free(position) ? free_size(position) : used_block_size(position);
+}
+
+Descriptor* TextSpace::descriptor_of(OwnerId owner) {
+  return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
+}
+
+const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
+  if (owner < temporary_count) return temporary_held_[owner] ? &temporaries_[owner] : nullptr;
+  const std::size_t index = owner - temporary_count;
+  if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
+  return nullptr;
+}
+
+// The descriptor of a variable or temporary text; a handle to a temporary
+// that is not held or to a variable that is not registered means damage.
+const Descriptor& TextSpace::resolve(Text t) const {
+  const bool temporary_id = t.owner() < temporary_count;
+  const Descriptor* descriptor = descriptor_of(t.owner());
+  if (descriptor == nullptr || temporary_id != t.is_temporary()) damaged();
+  return *descriptor;
+}
+
+void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
+  const std::size_t position = descriptor.offset - owner_word_size;
+  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) damaged();
+  mark_free(position, block_size_for(descriptor.length));
+}
+
+// --- Allocation ---------------------------------------------------------
+
+// Places `need` bytes at the start of the free block at `position`: the rest
+// stays free and becomes the allocation position; an exact fit moves the
+// allocation position to the block after it.
+std::size_t TextSpace::place(std::size_t position, std::size_t need) {
+  const std::size_t size = free_size(position);
+  if (size > need) mark_free(position + need, size - need);
+  allocation_position_ = static_cast<std::uint16_t>(position + need);
+  return position;
+}
+
+std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t need) {
+  const std::size_t position = allocation_position_;
+  if (position < end_ && is_free(position) && free_size(position) >= need) return place(position, need);
+  return std::nullopt;
+}
+
+// Merges the free blocks that follow the free block at `position` into it;
+// gives the merged size. An allocation position inside the run moves to its start.
+std::size_t TextSpace::merge_free_run(std::size_t position) {
+  std::size_t end = position + free_size(position);
+  while (end < end_ && is_free(end)) end += free_size(end);
+  const std::size_t size = end - position;
+  mark_free(position, size);
+  if (allocation_position_ > position && allocation_position_ < end) {
+    allocation_position_ = static_cast<std::uint16_t>(position);
+  }
+  return size;
+}
+
+// First fit from the allocation position to the end marker, then from the
+// start of the area to the old allocation position, merging on the way.
+std::optional<std::size_t> TextSpace::search(std::size_t need) {
+  const std::size_t start = allocation_position_;
+  const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    for (std::size_t position = from; position < to;) {
+      if (!is_free(position)) {
+        position += used_block_size(position);
+        continue;
+      }
+      const std::size_t size = merge_free_run(position);
+      if (size >= need) return place(position, need);
+      position += size;
+    }
+    return std::nullopt;
+  };
+  if (auto found = pass(start, end_)) return found;
+  return pass(0, start);
+}
+
+// Moves the end marker up over the free buffer blocks just above it; the
+// room gained becomes one free block at the allocation position.
+bool TextSpace::absorb_free_buffer_blocks() {
+  const std::size_t old_end = end_;
+  while (channel_slot_count_ > 0 && !channel_slots_[0].open) {
+    end_ = static_cast<std::uint16_t>(end_ + channel_slots_[0].size);
+    remove_slot(0);
+  }
+  if (end_ == old_end) return false;
+  mark_free(old_end, end_ - old_end);
+  set_word(end_, end_marker);
+  allocation_position_ = static_cast<std::uint16_t>(old_end);
+  return true;
+}
+
+std::size_t TextSpace::find_room(std::size_t need) {
+  if (auto position = take_at_allocation_position(need)) return *position;
+  if (auto position = search(need)) return *position;
+  if (absorb_free_buffer_blocks()) {
+    if (auto position = take_at_allocation_position(need)) return *position;
+  }
+  compact();
+  if (auto position = take_at_allocation_position(need)) return *position;
+  runtime::raise_error(runtime::error::out_of_string_space);
+}
+
+void TextSpace::compact() {
+  std::size_t target = 0;
+  for (std::size_t position = 0; position < end_;) {
+    if (is_free(position)) {
+      position += free_size(position);
+      continue;
+    }
+    const std::size_t size = used_block_size(position);
+    if (target != position) {
+      Descriptor* owner = descriptor_of(word_at(position));
+      std::memmove(area_.data() + target, area_.data() + position, size);
+      owner->offset = static_cast<std::uint16_t>(target + owner_word_size);
+    }
+    target += size;
+    position += size;
+  }
+  if (target < end_) mark_free(target, end_ - target);
+  allocation_position_ = static_cast<std::uint16_t>(target);
+}
+
+Text TextSpace::allocate(std::uint16_t length) {
+  if (length == 0 || length > max_text_length + 1)
+    runtime::raise_error(runtime::error::illegal_function_call);
+  if (held_temporaries_ == temporary_count) runtime::raise_error(runtime::error::string_formula_too_complex);
+  const std::size_t position = find_room(block_size_for(length));
+  const auto id = static_cast<OwnerId>(std::find(temporary_held_.begin(), temporary_held_.end(), false) -
+                                       temporary_held_.begin());
+  temporary_held_[id] = true;
+  ++held_temporaries_;
+  temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
+  set_word(position, id);
+  return Text::of_owner(Text::Kind::temporary, id);
+}
+
+// --- Texts --------------------------------------------------------------
+
+std::uint16_t TextSpace::length_of(Text t) const {
+  switch (t.kind()) {
+    case Text::Kind::empty:
+      return 0;
+    case Text::Kind::literal:
+      return t.literal_length();
+    default:
+      return resolve(t).length;
+  }
+}
+
+std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
+  switch (t.kind()) {
+    case Text::Kind::empty:
+      return {};
+    case Text::Kind::literal:
+      return {t.literal_bytes(), t.literal_length()};
+    default: {
+      const Descriptor& descriptor = resolve(t);
+      return {area_.data() + descriptor.offset, descriptor.length};
+    }
+  }
+}
+
+std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
+  if (!t.is_temporary()) return {};
+  const Descriptor& descriptor = resolve(t);
+  return {area_.data() + descriptor.offset, descriptor.length};
+}
+
+void TextSpace::release(Text t) {
+  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+  free_block_of(temporaries_[t.owner()], t.owner());
+  temporary_held_[t.owner()] = false;
+  --held_temporaries_;
+  temporaries_[t.owner()] = {};
+}
+
+void TextSpace::release_quietly(Text t) noexcept {
+  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+  const Descriptor& descriptor = temporaries_[t.owner()];
+  const std::size_t position = descriptor.offset - owner_word_size;
+  if (descriptor.offset >= owner_word_size && position < end_ && word_at(position) == t.owner()) {
+    mark_free(position, block_size_for(descriptor.length));
+  }
+  temporary_held_[t.owner()] = false;
+  --held_temporaries_;
+  temporaries_[t.owner()] = {};
+}
+
+void TextSpace::assign(OwnerId variable, Text t) {
+  Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
+  if (target == nullptr) damaged();
+  Text source = t;
+  if (!t.is_temporary()) {
+    const std::uint16_t length = length_of(t);
+    if (length == 0) {
+      if (target->length != 0) free_block_of(*target, variable);
+      *target = {};
+      return;
+    }
+    source = allocate(length);
+    // Only now: the allocation may have moved the bytes of a variable.
+    const auto from = bytes_of(t);
+    std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
+  }
+  const Descriptor taken = resolve(source);
+  if (word_at(taken.offset - owner_word_size) != source.owner()) damaged();
+  if (target->length != 0) free_block_of(*target, variable);
+  *target = taken;
+  set_word(taken.offset - owner_word_size, variable);
+  temporary_held_[source.owner()] = false;
+  --held_temporaries_;
+  temporaries_[source.owner()] = {};
+}
+
+OwnerId TextSpace::register_variable() {
+  if (free_variable_id_count_ == 0) runtime::raise_error(runtime::error::out_of_memory);
+  const OwnerId id = free_variable_ids_[--free_variable_id_count_];
+  variable_registered_[id - temporary_count] = true;
+  variables_[id - temporary_count] = {};
+  ++registered_variables_;
+  return id;
+}
+
+void TextSpace::unregister_variable(OwnerId variable) noexcept {
+  Descriptor* descriptor = variable >= temporary_count ? descriptor_of(variable) : nullptr;
+  if (descriptor == nullptr) return;
+  if (descriptor->length != 0) {
+    const std::size_t position = descriptor->offset - owner_word_size;
+    if (position < end_ && word_at(position) == variable)
+      mark_free(position, block_size_for(descriptor->length));
+  }
+  *descriptor = {};
+  variable_registered_[variable - temporary_count] = false;
+  free_variable_ids_[free_variable_id_count_++] = variable;
+  --registered_variables_;
+}
+
+// --- Channel blocks -----------------------------------------------------
+
+std::optional<ChannelBlock> TextSpace::take_channel_block(std::uint16_t size) {
+  const std::size_t need = std::max<std::size_t>(2, round_up_even(size));
+  if (need > text_space_capacity) return std::nullopt;
+  for (int i = 0; i < channel_slot_count_; ++i) {
+    ChannelSlot& slot = channel_slots_[i];
+    if (slot.open || slot.size < need) continue;
+    if (slot.size == need) {
+      slot.open = true;
+      return ChannelBlock{slot.offset, slot.size};
+    }
+    if (channel_slot_count_ == channel_block_limit) continue;
+    // The upper part, so that the rest can be taken back by the text blocks below.
+    const ChannelSlot taken{static_cast<std::uint16_t>(slot.offset + slot.size - need),
+                            static_cast<std::uint16_t>(need), true};
+    slot.size = static_cast<std::uint16_t>(slot.size - need);
+    insert_slot(i + 1, taken);
+    return ChannelBlock{taken.offset, taken.size};
+  }
+  if (channel_slot_count_ == channel_block_limit) return std::nullopt;
+  // A free buffer block just above the end marker becomes part of the new block.
+  const std::size_t lowest_free =
+      channel_slot_count_ > 0 && !channel_slots_[0].open ? channel_slots_[0].size : 0;
+  if (!shrink_text_area(need - lowest_free)) return std::nullopt;
+  if (lowest_free != 0) remove_slot(0);
+  const ChannelSlot carved{static_cast<std::uint16_t>(end_ + 2), static_cast<std::uint16_t>(need), true};
+  insert_slot(0, carved);
+  return ChannelBlock{carved.offset, carved.size};
+}
+
+// Lowers the end marker by `bytes` when the free run at the top of the blocks
+// is large enough, compacting first when it is not.
+bool TextSpace::shrink_text_area(std::size_t bytes) {
+  if (bytes > end_) return false;
+  std::size_t top = end_;  // start of the free run that reaches the end marker
+  for (std::size_t position = 0; position < end_;) {
+    if (!is_free(position)) {
+      position += used_block_size(position);
+      continue;
+    }
+    const std::size_t size = merge_free_run(position);
+    if (position + size == end_) top = position;
+    position += size;
+  }
+  if (end_ - top < bytes) {
+    compact();
+    top = allocation_position_;
+    if (end_ - top < bytes) return false;
+  }
+  const std::size_t new_end = end_ - bytes;
+  if (new_end > top) mark_free(top, new_end - top);
+  end_ = static_cast<std::uint16_t>(new_end);
+  set_word(end_, end_marker);
+  if (allocation_position_ >= top) allocation_position_ = static_cast<std::uint16_t>(top);
+  return true;
+}
+
+std::span<std::uint8_t> TextSpace::channel_block_bytes(ChannelBlock block) {
+  if (std::size_t{block.offset} + block.size > area_.size()) return {};
+  return {area_.data() + block.offset, block.size};
+}
+
+void TextSpace::give_back_channel_block(ChannelBlock block) {
+  for (int i = 0; i < channel_slot_count_; ++i) {
+    ChannelSlot& slot = channel_slots_[i];
+    if (slot.offset != block.offset || slot.size != block.size || !slot.open) continue;
+    slot.open = false;
+    if (i + 1 < channel_slot_count_ && !channel_slots_[i + 1].open) {
+      slot.size = static_cast<std::uint16_t>(slot.size + channel_slots_[i + 1].size);
+      remove_slot(i + 1);
+    }
+    if (i > 0 && !channel_slots_[i - 1].open) {
+      channel_slots_[i - 1].size = static_cast<std::uint16_t>(channel_slots_[i - 1].size + slot.size);
+      remove_slot(i);
+    }
+    return;
+  }
+}
+
+void TextSpace::insert_slot(int index, ChannelSlot slot) {
+  std::copy_backward(channel_slots_.begin() + index, channel_slots_.begin() + channel_slot_count_,
+                     channel_slots_.begin() + channel_slot_count_ + 1);
+  channel_slots_[index] = slot;
+  ++channel_slot_count_;
+}
+
+void TextSpace::remove_slot(int index) {
+  std::copy(channel_slots_.begin() + index + 1, channel_slots_.begin() + channel_slot_count_,
+            channel_slots_.begin() + index);
+  --channel_slot_count_;
+}
+
+// --- Inspection ---------------------------------------------------------
+
+std::size_t TextSpace::live_bytes() const {
+  std::size_t bytes = 0;
+  for (int id = 0; id < temporary_count; ++id) {
+    if (temporary_held_[id]) bytes += block_size_for(temporaries_[id].length);
+  }
+  for (std::size_t index = 0; index < variables_.size(); ++index) {
+    if (variable_registered_[index] && variables_[index].length != 0) {
+      bytes += block_size_for(variables_[index].length);
+    }
+  }
+  return bytes;
+}
+
+std::size_t TextSpace::free_buffer_bytes() const {
+  std::size_t bytes = 0;
+  for (int i = 0; i < channel_slot_count_; ++i) {
+    if (!channel_slots_[i].open) bytes += channel_slots_[i].size;
+  }
+  return bytes;
+}
+
+bool TextSpace::check_integrity() const {
+  if (end_ > text_space_capacity || word_at(end_) != end_marker) return false;
+  std::size_t used_blocks = 0;
+  bool allocation_position_seen = allocation_position_ == end_;
+  std::size_t position = 0;
+  while (position < end_) {
+    if (position == allocation_position_) allocation_position_seen = true;
+    const std::uint16_t word = word_at(position);
+    std::size_t size = 0;
+    if (word == end_marker) return false;
+    if ((word & free_flag) != 0) {
+      size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
+      if (size < 2) return false;
+    } else {
+      const Descriptor* owner = descriptor_of(word);
+      if (owner == nullptr || owner->length == 0 || owner->offset != position + owner_word_size) return false;
+      size = block_size_for(owner->length);
+      ++used_blocks;
+    }
+    if (position + size > end_) return false;
+    position += size;
+  }
+  if (!allocation_position_seen) return false;
+
+  std::size_t live_descriptors = 0;
+  int held = 0;
+  for (int id = 0; id < temporary_count; ++id) {
+    if (!temporary_held_[id]) continue;
+    ++held;
+    if (temporaries_[id].length == 0) return false;
+    ++live_descriptors;
+  }
+  for (std::size_t index = 0; index < variables_.size(); ++index) {
+    if (variable_registered_[index] && variables_[index].length != 0) ++live_descriptors;
+  }
+  if (held != held_temporaries_ || live_descriptors != used_blocks) return false;
+
+  std::size_t expected = std::size_t{end_} + 2;
+  for (int i = 0; i < channel_slot_count_; ++i) {
+    const ChannelSlot& slot = channel_slots_[i];
+    if (slot.offset != expected || slot.size < 2 || slot.size % 2 != 0) return false;
+    expected += slot.size;
+  }
+  return expected == text_space_capacity + 2;
+}
+
+// --- The current text space -----------------------------------------------
+
+TextSpace& current_text_space() {
+  return installed_text_space != nullptr ? *installed_text_space : process_text_space();
+}
+
+ScopedTextSpace::ScopedTextSpace() : space_(std::make_unique<TextSpace>()), previous_(installed_text_space) {
+  installed_text_space = space_.get();
+}
+
+ScopedTextSpace::~ScopedTextSpace() { installed_text_space = previous_; }
+
+}  // namespace text

@@ -1,0 +1,179 @@
+// The bounded text space: one byte area that holds the bytes of every
+// variable and temporary text and the records of open channels.
+//
+// Layout of the area, from its first byte up:
+//   used block   the owner word (the owner id of the descriptor that owns the
+//                bytes), then the text's bytes, then one filler byte when the
+//                length is odd: length + 2 bytes rounded up to even;
+//   free block   the word 8000h | size / 2; spans an even size of at least 2;
+//   end marker   the word FFFFh, closing the blocks at text_area_size();
+//   channel region: the channel blocks, open ones and free buffer blocks
+//                left by closed channels, from just above the end marker to
+//                the top of the area.
+// The blocks and the channel region together span text_space_capacity bytes;
+// the end marker is the one word beyond them.
+//
+// A new text is placed next-fit from the allocation position; runs of free
+// blocks are merged only while a search passes them; a free buffer block just
+// above the end marker is taken back into the blocks when no free block fits;
+// compaction moves the used blocks down only when nothing else helps.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "text/text.h"
+
+namespace text {
+
+// Channel blocks (open or free) that the channel region can hold at once:
+// each of the 255 channels open, with a free buffer block between any two.
+inline constexpr int channel_block_limit = 512;
+
+class TextSpace {
+ public:
+  // One free block of text_space_capacity bytes; no temporary held, no
+  // variable registered.
+  TextSpace();
+  TextSpace(const TextSpace&) = delete;
+  TextSpace& operator=(const TextSpace&) = delete;
+
+  // --- Texts ----------------------------------------------------------
+  // A temporary of 1 to max_text_length + 1 bytes (a working copy may carry
+  // one byte beyond the longest text). Raises 16 when all temporaries are
+  // held (before looking for room), 14 when there is no room even after
+  // compaction, 5 for a length outside that range.
+  Text allocate(std::uint16_t length);
+  // Length and bytes of any text; the bytes stay valid until the next
+  // allocation or channel block taken. A temporary that is no longer held
+  // raises 9000h.
+  std::uint16_t length_of(Text t) const;
+  std::span<const std::uint8_t> bytes_of(Text t) const;
+  // The bytes of a held temporary (9000h for one no longer held); empty for
+  // any other kind of text.
+  std::span<std::uint8_t> temporary_bytes(Text t);
+  // Frees a held temporary; anything else is left alone. Raises 9000h when
+  // its block does not name it as owner.
+  void release(Text t);
+  // Frees a held temporary without raising (for unwinding after a failure):
+  // a block that does not name it as owner is left for a later walk to find.
+  void release_quietly(Text t) noexcept;
+  // The variable takes t: a held temporary's block without copying, any other
+  // text as a copy first. Raises 14 or 16 for the copy, 9000h on damage.
+  void assign(OwnerId variable, Text t);
+
+  // A new variable's owner id, holding the empty text. Raises 7 when
+  // variable_capacity variables are registered.
+  OwnerId register_variable();
+  // Frees the variable's bytes and its owner id. Never raises.
+  void unregister_variable(OwnerId variable) noexcept;
+
+  // --- Channel blocks --------------------------------------------------
+  // Room of `size` bytes, rounded up to even (the block's size says how
+  // much): a free buffer block large enough, else carved from the top of the
+  // text blocks, compacting first when the top free block is too small.
+  // Nothing when even that leaves no room.
+  std::optional<ChannelBlock> take_channel_block(std::uint16_t size);
+  std::span<std::uint8_t> channel_block_bytes(ChannelBlock block);
+  // The open block becomes a free buffer block; a block that is not open is
+  // passed over.
+  void give_back_channel_block(ChannelBlock block);
+
+  // --- Inspection (tests, benchmarks, fuzzing) --------------------------
+  // Bytes below the end marker: text_space_capacity less the channel region.
+  std::size_t text_area_size() const { return end_; }
+  // Bytes of all used blocks (owner words and fillers included).
+  std::size_t live_bytes() const;
+  // text_area_size() - live_bytes(): what a compaction would gather.
+  std::size_t free_bytes() const { return text_area_size() - live_bytes(); }
+  // Bytes of the free buffer blocks left by closed channels.
+  std::size_t free_buffer_bytes() const;
+  int held_temporaries() const { return held_temporaries_; }
+  int registered_variables() const { return registered_variables_; }
+  std::uint16_t allocation_position() const { return allocation_position_; }
+  // Walks the blocks and the channel region: every owner word names a live
+  // descriptor that points back at it, every live descriptor owns exactly one
+  // block, the end marker closes the blocks and the channel region is
+  // contiguous. Raises nothing.
+  bool check_integrity() const;
+  // Moves every used block down and gathers the free space at the top.
+  // Raises 9000h on damage.
+  void compact();
+  // The raw area, end marker and channel region included (for damaging it on
+  // purpose in tests).
+  std::span<std::uint8_t> raw_area() { return area_; }
+
+ private:
+  struct ChannelSlot {
+    std::uint16_t offset = 0;
+    std::uint16_t size = 0;
+    bool open = false;
+  };
+
+  Descriptor* descriptor_of(OwnerId owner);
+  const Descriptor* descriptor_of(OwnerId owner) const;
+  const Descriptor& resolve(Text t) const;
+
+  std::uint16_t word_at(std::size_t position) const;
+  void set_word(std::size_t position, std::uint16_t word);
+  bool is_free(std::size_t position) const;
+  std::size_t free_size(std::size_t position) const;
+  void mark_free(std::size_t position, std::size_t size);
+  std::size_t used_block_size(std::size_t position) const;
+  std::size_t block_size(std::size_t position) const;
+
+  std::optional<std::size_t> take_at_allocation_position(std::size_t need);
+  std::size_t place(std::size_t position, std::size_t need);
+  std::size_t merge_free_run(std::size_t position);
+  std::optional<std::size_t> search(std::size_t need);
+  bool absorb_free_buffer_blocks();
+  std::size_t find_room(std::size_t need);
+  void free_block_of(const Descriptor& descriptor, OwnerId owner);
+
+  bool shrink_text_area(std::size_t bytes);
+  void insert_slot(int index, ChannelSlot slot);
+  void remove_slot(int index);
+
+  std::array<std::uint8_t, text_space_capacity + 2> area_{};
+  std::uint16_t end_ = 0;                  // position of the end marker
+  std::uint16_t allocation_position_ = 0;  // a block start, or end_
+
+  std::array<Descriptor, temporary_count> temporaries_{};
+  std::array<bool, temporary_count> temporary_held_{};
+  int held_temporaries_ = 0;
+
+  std::array<Descriptor, variable_capacity> variables_{};
+  std::array<bool, variable_capacity> variable_registered_{};
+  std::array<OwnerId, variable_capacity> free_variable_ids_{};  // a stack
+  int free_variable_id_count_ = 0;
+  int registered_variables_ = 0;
+
+  std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
+  int channel_slot_count_ = 0;
+};
+
+// The text space that the free functions of text.h and conversions.h use: the
+// one installed by the innermost ScopedTextSpace, else the process-wide one.
+TextSpace& current_text_space();
+
+// Installs a fresh text space for its lifetime (a test's), then restores the
+// previous one. Text variables made meanwhile must end before it does.
+class ScopedTextSpace {
+ public:
+  ScopedTextSpace();
+  ~ScopedTextSpace();
+  ScopedTextSpace(const ScopedTextSpace&) = delete;
+  ScopedTextSpace& operator=(const ScopedTextSpace&) = delete;
+
+  TextSpace& space() { return *space_; }
+
+ private:
+  std::unique_ptr<TextSpace> space_;
+  TextSpace* previous_;
+};
+
+}  // namespace text

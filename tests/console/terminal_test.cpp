@@ -1,0 +1,272 @@
+#include "console/terminal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "support/pseudo_terminal.h"
+
+namespace console {
+namespace {
+
+using std::chrono::milliseconds;
+using support::PseudoTerminal;
+using support::same_modes;
+
+// Signal notes that a test makes by hand, with a pipe that wakes the wait.
+class HandNotes final : public SignalNotes {
+ public:
+  HandNotes() { EXPECT_EQ(::pipe(pipe_), 0); }
+  ~HandNotes() override {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  void note(NotedSignals notes) {
+    pending_ = notes;
+    EXPECT_EQ(::write(pipe_[1], "s", 1), 1);
+  }
+  int wake_descriptor() const override { return pipe_[0]; }
+  NotedSignals take_notes() override {
+    char byte;
+    pollfd ready{pipe_[0], POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) EXPECT_EQ(::read(pipe_[0], &byte, 1), 1);
+    NotedSignals taken = pending_;
+    pending_ = {};
+    return taken;
+  }
+  void stop_process() override {
+    ++stops;
+    if (on_stop) on_stop();
+  }
+
+  int stops = 0;
+  std::function<void()> on_stop;
+
+ private:
+  int pipe_[2] = {-1, -1};
+  NotedSignals pending_;
+};
+
+bool keyboard_modes_set(const termios& modes) {
+  return !(modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(modes.c_iflag & (IXON | ICRNL)) &&
+         modes.c_cc[VMIN] == 1 && modes.c_cc[VTIME] == 0;
+}
+
+TEST(Terminal, SetsTheKeyboardModesAndPutsBackExactlyWhatItFound) {
+  PseudoTerminal pty;
+  termios found = pty.modes();
+  found.c_cc[VERASE] = 0x08;
+  found.c_cc[VMIN] = 4;
+  found.c_cc[VTIME] = 3;
+  found.c_oflag |= OPOST | ONLCR;
+  pty.set_modes(found);
+  found = pty.modes();
+  {
+    Terminal terminal(pty.slave_copy(), nullptr);
+    ASSERT_TRUE(terminal.has_terminal());
+    termios raw = pty.modes();
+    EXPECT_TRUE(keyboard_modes_set(raw));
+    EXPECT_EQ(raw.c_oflag, found.c_oflag) << "output processing is left alone";
+    EXPECT_EQ(raw.c_cflag, found.c_cflag);
+    EXPECT_EQ(raw.c_cc[VERASE], 0x08);
+    EXPECT_EQ(terminal.erase_byte(), 0x08);
+  }
+  EXPECT_TRUE(same_modes(pty.modes(), found));
+}
+
+TEST(Terminal, HandingBackLeavesSettingsAloneThatItDidNotChange) {
+  PseudoTerminal pty;
+  termios found = pty.modes();
+  Terminal terminal(pty.slave_copy(), nullptr);
+  termios meanwhile = pty.modes();
+  meanwhile.c_cc[VKILL] = 0x15 ^ 0x01;
+  meanwhile.c_oflag &= ~ONLCR;
+  pty.set_modes(meanwhile);
+  terminal.hand_back();
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_cc[VKILL], 0x15 ^ 0x01);
+  EXPECT_EQ(after.c_oflag & ONLCR, 0u);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_cc[VMIN], found.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], found.c_cc[VTIME]);
+}
+
+TEST(Terminal, EraseByteIs7FhWhenTheEraseCharacterIsUnset) {
+  PseudoTerminal pty;
+  termios modes = pty.modes();
+  modes.c_cc[VERASE] = _POSIX_VDISABLE;
+  pty.set_modes(modes);
+  Terminal terminal(pty.slave_copy(), nullptr);
+  EXPECT_EQ(terminal.erase_byte(), 0x7F);
+}
+
+TEST(Terminal, ReportsTheWindowSizeAnd80x25WhenThereIsNone) {
+  PseudoTerminal pty(60, 20);
+  Terminal terminal(pty.slave_copy(), nullptr);
+  EXPECT_EQ(terminal.terminal_size(), (TerminalSize{60, 20}));
+  winsize none{};
+  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &none), 0);
+  EXPECT_EQ(terminal.terminal_size(), (TerminalSize{80, 25}));
+}
+
+TEST(Terminal, TakesTheScreenWithItsFirstWriteAndHandsItBack) {
+  PseudoTerminal pty;
+  {
+    Terminal terminal(pty.slave_copy(), nullptr);
+    EXPECT_EQ(pty.read_output(milliseconds(0)), "");
+    terminal.write_terminal("\x1b[?25lone");
+    terminal.write_terminal("two");
+    EXPECT_EQ(pty.read_output(), "\x1b[?7l\x1b[?25lonetwo");
+  }
+  EXPECT_EQ(pty.read_output(), "\x1b[?7h\x1b[0 q\x1b[?25h");
+}
+
+TEST(Terminal, SendsNothingAtTheEndWhenTheScreenWasNeverUsed) {
+  PseudoTerminal pty;
+  { Terminal terminal(pty.slave_copy(), nullptr); }
+  EXPECT_EQ(pty.read_output(), "");
+}
+
+TEST(Terminal, DeliversTypedBytesUnchanged) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+V, CR and the bytes of ü and an arrow.
+  const std::string typed = "\x03\x1a\x1c\x13\x11\x16\r\xc3\xbc\x1b[A";
+  pty.type(typed);
+  std::string arrived;
+  for (int wait = 0; wait < 100 && arrived.size() < typed.size(); ++wait) {
+    arrived += terminal.wait_events(milliseconds(100)).input;
+  }
+  EXPECT_EQ(arrived, typed);
+  EXPECT_EQ(pty.read_output(milliseconds(0)), "") << "nothing is echoed";
+}
+
+TEST(Terminal, WaitReturnsEmptyWhenNothingHappensInTime) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  HostEvents none = terminal.wait_events(milliseconds(0));
+  EXPECT_EQ(none.input, "");
+  EXPECT_FALSE(none.keyboard_gone);
+  none = terminal.wait_events(milliseconds(20));
+  EXPECT_EQ(none.input, "");
+  EXPECT_FALSE(none.keyboard_gone || none.interrupt || none.repaint || none.terminate_signal);
+}
+
+TEST(Terminal, AHangUpEndsTheKeyboardAndWritesFailQuietly) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  pty.close_master();
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).keyboard_gone);
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).keyboard_gone) << "and it stays gone without waiting";
+  terminal.write_terminal("after the hang-up");
+}
+
+TEST(Terminal, WithoutATerminalThereIsNoScreenAndNoKeyboard) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  Terminal on_a_pipe(pipe_ends[0], nullptr);
+  EXPECT_FALSE(on_a_pipe.has_terminal());
+  EXPECT_EQ(::fcntl(pipe_ends[0], F_GETFD), -1) << "the descriptor is closed";
+  ::close(pipe_ends[1]);
+
+  HandNotes notes;
+  Terminal none(-1, &notes);
+  EXPECT_FALSE(none.has_terminal());
+  EXPECT_EQ(none.terminal_size(), (TerminalSize{80, 25}));
+  EXPECT_EQ(none.erase_byte(), 0x7F);
+  none.write_terminal("shown nowhere");
+  notes.note({.interrupt = true});
+  HostEvents events = none.wait_events(std::nullopt);
+  EXPECT_TRUE(events.keyboard_gone);
+  EXPECT_TRUE(events.interrupt);
+}
+
+TEST(Terminal, ReportsTheNotedSignals) {
+  PseudoTerminal pty;
+  HandNotes notes;
+  Terminal terminal(pty.slave_copy(), &notes);
+  notes.note({.interrupt = true});
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).interrupt);
+  notes.note({.terminate_signal = 15});
+  EXPECT_EQ(terminal.wait_events(std::nullopt).terminate_signal, 15);
+  notes.note({.resized = true});
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+}
+
+TEST(Terminal, AStopHandsTheTerminalBackAndTakesItAgainWhenContinued) {
+  PseudoTerminal pty;
+  termios found = pty.modes();
+  HandNotes notes;
+  Terminal terminal(pty.slave_copy(), &notes);
+  terminal.write_terminal("screen");
+  EXPECT_EQ(pty.read_output(), "\x1b[?7lscreen");
+  termios while_stopped{};
+  std::string sent_before_stop;
+  notes.on_stop = [&] {
+    while_stopped = pty.modes();
+    sent_before_stop = pty.read_output();
+  };
+  notes.note({.stop = true});
+  HostEvents events = terminal.wait_events(std::nullopt);
+  EXPECT_EQ(notes.stops, 1);
+  EXPECT_TRUE(same_modes(while_stopped, found));
+  EXPECT_EQ(sent_before_stop, "\x1b[?7h\x1b[0 q\x1b[?25h");
+  EXPECT_TRUE(events.repaint);
+  EXPECT_TRUE(keyboard_modes_set(pty.modes()));
+  EXPECT_EQ(pty.read_output(), "\x1b[?7l");
+}
+
+TEST(Terminal, AContinueAfterAStopFromOutsideSetsTheKeyboardModesAgain) {
+  PseudoTerminal pty;
+  termios found = pty.modes();
+  HandNotes notes;
+  {
+    Terminal terminal(pty.slave_copy(), &notes);
+    pty.set_modes(found);  // as a shell does when a job stops
+    notes.note({.continued = true});
+    EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+    EXPECT_EQ(notes.stops, 0);
+    EXPECT_TRUE(keyboard_modes_set(pty.modes()));
+  }
+  EXPECT_TRUE(same_modes(pty.modes(), found));
+}
+
+TEST(Terminal, CrashRestorationPutsBackTheModesOnce) {
+  PseudoTerminal pty;
+  termios found = pty.modes();
+  Terminal terminal(pty.slave_copy(), nullptr);
+  terminal.write_terminal("x");
+  pty.read_output();
+  Terminal::restore_after_crash();
+  EXPECT_TRUE(same_modes(pty.modes(), found));
+  EXPECT_EQ(pty.read_output(), "\x1b[?7h\x1b[0 q\x1b[?25h");
+  Terminal::restore_after_crash();
+  EXPECT_EQ(pty.read_output(), "");
+}
+
+TEST(Terminal, ReadsStandardInputByteByByteUntilItsEnd) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_EQ(::write(pipe_ends[1], "a\r\x81", 3), 3);
+  ::close(pipe_ends[1]);
+  int kept_stdin = ::dup(STDIN_FILENO);
+  ::dup2(pipe_ends[0], STDIN_FILENO);
+  ::close(pipe_ends[0]);
+  Terminal terminal(-1, nullptr);
+  std::string read;
+  while (auto byte = terminal.read_standard_input()) read += static_cast<char>(*byte);
+  EXPECT_FALSE(terminal.read_standard_input());
+  ::dup2(kept_stdin, STDIN_FILENO);
+  ::close(kept_stdin);
+  EXPECT_EQ(read, "a\r\x81");
+}
+
+}  // namespace
+}  // namespace console

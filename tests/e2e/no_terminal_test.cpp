@@ -1,0 +1,122 @@
+// A whole dialogue scripted through the standard streams, in a session with
+// no controlling terminal (as `setsid -w spur7 <keys >transcript` runs it):
+// nothing is shown and nothing waits for a key.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "pty_session.h"
+#include "work_directory.h"
+
+namespace e2e {
+namespace {
+
+// Runs the program in `dir` with standard input from `keys` and standard
+// output into `transcript`; gives how it ended, or nothing when it did not
+// end within the limit (it is killed then).
+std::optional<Ending> run_without_terminal(const WorkDirectory& dir, const char* keys, const char* transcript) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    int in = ::open(keys, O_RDONLY);
+    int out = ::open(transcript, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = ::open("error-output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(errors, STDERR_FILENO);
+    ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + default_wait;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return exited_with(WEXITSTATUS(status));
+  return killed_by(WTERMSIG(status));
+}
+
+// Shows the bytes of a transcript with control and non-ASCII bytes escaped.
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    if (byte == '\n') {
+      shown += "\\n\n";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+TEST(NoTerminal, AScriptedDialogueWritesItsTranscriptToStandardOutput) {
+  WorkDirectory dir;
+  dir.write_log("log.txt");
+  // A refused name (comma), a name ended with the insertion point at its
+  // start (Ctrl+K is Home), the output name, then x and 0, which the choices
+  // pass over.
+  dir.write("keys", "log,txt\rlog.txt\x0b\rlog.ovl\rx302");
+  std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
+  ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
+  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << dir.read("error-output.txt");
+
+  const std::string expected =
+      "Datenkonvertierung von u-Blox-Logfiles\r\n"
+      "                 ->\r\n"
+      "   Overlay-Files f\x81r TOP50 Karten\r\n"
+      "Eingabe-Dateiname? (z.B. log.txt) log,txt\r\n"
+      "\r\n"
+      "Korrigieren Sie die Eingabe\r\n"
+      "Eingabe-Dateiname? (z.B. log.txt) log.txtlog.txt\r\n"
+      "Ausgabe-Dateiname? (z.B. log.ovl) log.ovl\r\n"
+      "Strichst\x84rke der Spur (0...9)?\r\n"
+      "Farbe der Spur (1...9)?\r\n"
+      "1=rot, 2=gr\x81n, 3=blau, 4=gelb, 5=schwarz,\r\n"
+      "6=wei\xe1, 7=schwarz (sehr d\x81nn), 8=rosa, 9=hellblau)\r\n"
+      "\r\n"
+      "Lese Rohdaten ein\r\n"
+      "Schreibe Overlay-File\r\n"
+      "Fertig \r\n";
+  const std::string transcript = dir.read("transcript");
+  EXPECT_EQ(transcript, expected) << "got:\n" << visible(transcript) << "\nexpected:\n" << visible(expected);
+  EXPECT_FALSE(dir.read("log.ovl").empty());
+}
+
+TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {
+  WorkDirectory dir;
+  dir.write("keys", "abc");
+  std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
+  ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
+  EXPECT_EQ(*ending, exited_with(1)) << describe(*ending);
+  const std::string transcript = dir.read("transcript");
+  const std::string start =
+      "Datenkonvertierung von u-Blox-Logfiles\r\n"
+      "                 ->\r\n"
+      "   Overlay-Files f\x81r TOP50 Karten\r\n"
+      "Eingabe-Dateiname? (z.B. log.txt) \r\n"
+      "Eingabe nach Dateiende in Modul SPUR_7   an Adresse ";
+  EXPECT_TRUE(transcript.starts_with(start)) << visible(transcript);
+  // The location, SSSS:OOOO, and the report's closing line end; no continue prompt.
+  EXPECT_EQ(transcript.size(), start.size() + 9 + 2) << visible(transcript);
+  EXPECT_TRUE(transcript.ends_with("\r\n"));
+}
+
+}  // namespace
+}  // namespace e2e

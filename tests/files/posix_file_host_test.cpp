@@ -1,0 +1,189 @@
+// Channels on real files in a temporary directory, through the POSIX host.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "files/channels.h"
+#include "runtime/error.h"
+#include "support/expect_error.h"
+#include "text/text_space.h"
+
+namespace {
+
+namespace error = runtime::error;
+namespace fs = std::filesystem;
+using files::Mode;
+
+text::Text name(std::string_view s) {
+  return text::Text::literal(reinterpret_cast<const std::uint8_t*>(s.data()),
+                             static_cast<std::uint16_t>(s.size()));
+}
+
+std::string take(text::Text t) {
+  const auto bytes = text::bytes_of(t);
+  std::string result(bytes.begin(), bytes.end());
+  text::release_text(t);
+  return result;
+}
+
+std::string content_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs `child` in a forked process and gives its exit status.
+template <class Child>
+int exit_status_of(Child&& child) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+// Each test works in a fresh temporary directory that is the current one.
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "spur7-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(directory_);
+  }
+  void TearDown() override {
+    while (support::error_of([] { files::close_all_files(); })) {
+    }
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+  fs::path directory_;
+  fs::path previous_;
+  text::ScopedTextSpace space;
+};
+
+TEST_F(PosixFiles, NamesThatDoNotOpen) {
+  fs::create_directory("sub");
+  put_file("plain", "x");
+  const struct {
+    std::string_view name;
+    Mode mode;
+    std::uint16_t error;
+  } cases[] = {
+      {"missing.txt", Mode::reading, error::file_not_found},
+      {"nodir\\log.txt", Mode::reading, error::path_not_found},
+      {"nodir\\log.ovl", Mode::writing, error::path_not_found},
+      {"plain\\log.txt", Mode::reading, error::path_not_found},
+      {"plain\\log.ovl", Mode::writing, error::path_not_found},
+      {"sub", Mode::reading, error::path_file_access_error},
+      {"sub", Mode::writing, error::path_file_access_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_RAISES(files::open_file(name(c.name), 1, c.mode), c.error);
+  }
+  EXPECT_FALSE(fs::exists("nodir"));
+}
+
+TEST_F(PosixFiles, UnreadableFileIsAnAccessError) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  put_file("locked.txt", "x");
+  fs::permissions("locked.txt", fs::perms::none);
+  EXPECT_RAISES(files::open_file(name("locked.txt"), 1, Mode::reading), error::path_file_access_error);
+}
+
+TEST_F(PosixFiles, WrittenLinesReadBack) {
+  const mode_t previous_mask = umask(022);
+  files::open_file(name("Track.ovl"), 2, Mode::writing);
+  files::write_text(2, name("first line"), true);
+  files::write_text(2, name(std::string_view(std::string(700, 'x'))), true);
+  files::close_file(2);
+  umask(previous_mask);
+  EXPECT_EQ(fs::status("Track.ovl").permissions(), fs::perms(0644)) << "the name keeps its case";
+
+  EXPECT_RAISES(files::open_file(name("track.ovl"), 1, Mode::reading), error::file_not_found)
+      << "another file on this host, whatever the full path says";
+  files::open_file(name("Track.ovl"), 1, Mode::reading);
+  EXPECT_EQ(take(files::read_item(1)), "first line");
+  EXPECT_EQ(files::at_end(1), 0);
+  EXPECT_EQ(take(files::read_item(1)), std::string(700, 'x'));
+  EXPECT_EQ(files::at_end(1), -1);
+}
+
+TEST_F(PosixFiles, LongerOldFileHoldsOnlyTheNewBytes) {
+  put_file("log.ovl", std::string(2000, 'z'));
+  files::open_file(name("log.ovl"), 2, Mode::writing);
+  files::write_text(2, name("new"), true);
+  EXPECT_EQ(fs::file_size("log.ovl"), 2000u) << "not cut at opening";
+  files::close_file(2);
+  EXPECT_EQ(content_of("log.ovl"), "new\r\n");
+}
+
+TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
+  const int status = exit_status_of([] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{files::disk_buffer_size, files::disk_buffer_size};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    const auto raised = support::error_of([] {
+      files::open_file(name("limited.ovl"), 2, Mode::writing);
+      files::write_text(2, name(std::string_view(std::string(600, 'a'))), false);
+      files::close_file(2);
+    });
+    return raised ? static_cast<int>(*raised) : 101;
+  });
+  EXPECT_EQ(status, error::disk_full);
+  EXPECT_EQ(content_of("limited.ovl"), std::string(512, 'a'));
+}
+
+TEST_F(PosixFiles, CharacterDeviceAndPipes) {
+  files::open_file(name("\\dev\\null"), 2, Mode::writing);
+  files::write_text(2, name("gone"), true);
+  files::close_file(2);
+  files::open_file(name("\\dev\\null"), 1, Mode::reading);
+  EXPECT_RAISES(files::read_item(1), error::input_past_end);
+  files::close_file(1);
+
+  // A pipe reads like a file, end mark included.
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open("pipe", O_WRONLY);
+    const std::string_view bytes(
+        "abc\r\n\x1A"
+        "def");
+    _exit(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
+  }
+  files::open_file(name("pipe"), 1, Mode::reading);
+  EXPECT_EQ(take(files::read_item(1)), "abc");
+  EXPECT_EQ(files::at_end(1), -1);
+  files::close_file(1);
+  waitpid(writer, nullptr, 0);
+
+  // A pipe whose reader has gone: an input/output error, and the process lives on.
+  const pid_t reader = fork();
+  if (reader == 0) _exit(open("pipe", O_RDONLY) >= 0 ? 0 : 1);
+  files::open_file(name("pipe"), 2, Mode::writing);
+  waitpid(reader, nullptr, 0);
+  EXPECT_RAISES(files::write_text(2, name(std::string_view(std::string(600, 'p'))), false),
+                error::device_io_error);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+}  // namespace

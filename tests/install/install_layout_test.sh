@@ -1,0 +1,37 @@
+#!/bin/sh
+# `cmake --install` with a prefix and DESTDIR puts exactly the program, its
+# manual page and its README under DESTDIR/prefix.
+# Usage: install_layout_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -eu
+build=$1
+source=$2
+work=$3
+prefix=/opt/spur7
+
+rm -rf "$work"
+mkdir -p "$work"
+stage=$work/stage
+
+if ! DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  echo "FAIL: cmake --install failed:"
+  cat "$work/install.log"
+  exit 1
+fi
+
+expected=$(printf '%s\n' ".$prefix/bin/spur7" ".$prefix/share/doc/spur7/README.md" \
+  ".$prefix/share/man/man1/spur7.1" | sort)
+installed=$(cd "$stage" && find . ! -type d | sort)
+if [ "$installed" != "$expected" ]; then
+  echo "FAIL: installed files differ; expected:"
+  echo "$expected"
+  echo "installed:"
+  echo "$installed"
+  exit 1
+fi
+
+failed=0
+[ -x "$stage$prefix/bin/spur7" ] || { echo "FAIL: bin/spur7 is not executable"; failed=1; }
+cmp "$source/doc/spur7.1" "$stage$prefix/share/man/man1/spur7.1" || failed=1
+cmp "$source/README.md" "$stage$prefix/share/doc/spur7/README.md" || failed=1
+[ $failed -eq 0 ] && rm -rf "$work"
+exit $failed
