@@ -36,10 +36,9 @@ void write_all(int descriptor, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t written = ::write(descriptor, next, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a hang-up (EIO), a closed pipe (EPIPE): the bytes have nowhere to go
-    }
+    if (written < 0 && errno == EINTR) continue;
+    // A hang-up (EIO), a closed pipe (EPIPE): the bytes have nowhere to go.
+    if (written <= 0) return;
     next += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -20,6 +20,8 @@ constexpr std::array<std::uint8_t, 2> line_end_bytes = {0x0D, 0x0A};
 // End codes at or above this one are the start-up failures that show only
 // their message and skip the later closing steps.
 constexpr std::uint16_t start_up_failure_codes = 0x9800;
+// The end code of a break, the number of its message "*Break*".
+constexpr std::uint16_t break_end_code = message_break;
 
 // The console output of this part: the console once it is set up; before
 // that, standard output directly.
@@ -110,7 +112,7 @@ EndState begin_ending(const ProgramEnd& end) {
     case EndCause::break_key:
       if (console_output_ready) run_console_step(state, [] { console::current_console().discard_typeahead(); });
       write_message(message_break);
-      state.end_code = message_break;
+      state.end_code = break_end_code;
       state.exit_status = exit_status_break;
       break;
     case EndCause::input_exhausted:

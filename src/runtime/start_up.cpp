@@ -38,17 +38,17 @@ console::Redirection redirection_flags() {
   return redirection;
 }
 
+// The start-up steps in their order, each recorded in `closing` as soon as
+// it has changed something, so that a failure sets back only that.
 void start(StartUpState& state, Closing& closing) {
   // The system version test has no counterpart on this host.
-  // The data area has no counterpart: memory is the process's own.
-  // The early divide-error handler has no counterpart: integer division is
-  // never left to the processor.
-  // The coprocessor test has no counterpart; the floating-point control is
-  // set as every run starts it: round to nearest, nothing pending.
+  // The data area has no counterpart: the process's memory is its own.
+  // The early divide-error handler has no counterpart: no division is left to the processor.
+  // The coprocessor test has no counterpart; the floating-point setting is that of every run:
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(FE_TONEAREST);
 
-  // The fault handlers; the screen part of the console follows with the terminal.
+  // The fault handlers: the signals are only noted, for the program's own flow.
   state.signals.emplace();
   closing.set_back_start_up = [&state] {
     state.terminal.reset();
@@ -58,7 +58,8 @@ void start(StartUpState& state, Closing& closing) {
 
   const console::Redirection redirection = redirection_flags();
 
-  // The terminal takes over Ctrl+C: raw input, no signal from the keyboard.
+  // The terminal switches off its own Ctrl+C handling (raw input, Ctrl+C
+  // as a key); the console's screen and keyboard parts are set up on it.
   state.terminal.emplace(&*state.signals);
   console::init_console(*state.terminal, redirection);
   closing.console_ready = true;

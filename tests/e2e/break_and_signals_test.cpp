@@ -84,7 +84,7 @@ TEST_F(InALineEntry, AHangUpEndsTheRun) {
   run.hang_up();
   std::optional<Ending> ending = run.wait_exit();
   ASSERT_TRUE(ending) << run.report();
-  EXPECT_TRUE(ending->exited) << describe(*ending) << "\n" << run.error_output();
+  EXPECT_EQ(*ending, exited_with(128 + SIGHUP)) << describe(*ending) << "\n" << run.error_output();
 }
 
 TEST(Signals, SighupDuringTheColourChoiceEndsTheRunAndHandsTheTerminalBack) {

@@ -13,7 +13,8 @@ namespace {
 class Crash : public testing::TestWithParam<std::pair<const char*, int>> {};
 
 TEST_P(Crash, PutsTheTerminalBackAndEndsByItsSignal) {
-  auto [how, signal_number] = GetParam();
+  const char* how = GetParam().first;
+  const int signal_number = GetParam().second;
   WorkDirectory dir;
   PtySession run({.directory = dir.path(), .binary = CRASH_PROBE_BINARY, .arguments = {how}});
   ASSERT_TRUE(run.wait_for_text(1, 1, "ready")) << run.report();

@@ -154,7 +154,8 @@ void crash(Crash how) {
 class CrashRestoresTheTerminal : public testing::TestWithParam<std::pair<Crash, int>> {};
 
 TEST_P(CrashRestoresTheTerminal, ThenEndsByTheSameSignal) {
-  auto [how, expected_signal] = GetParam();
+  const Crash how = GetParam().first;
+  const int expected_signal = GetParam().second;
   support::PseudoTerminal pty;
   termios found = pty.modes();
   int slave = pty.slave_copy();
