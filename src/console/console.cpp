@@ -75,6 +75,7 @@ void Console::write_text(text::Text t, bool line_end) {
 }
 
 void Console::write_text(std::span<const std::uint8_t> bytes, bool line_end) {
+  take_noted_signals();
   if (redirection_.output) {
     host_.write_standard_output(bytes);
     if (line_end) {
@@ -266,6 +267,18 @@ void Console::collect_input() {
     take_events(events);
     if (!has_any(events) || !keyboard_present()) return;
   }
+}
+
+// A terminating signal noted while the run was busy (reading or writing
+// its files) ends the run at its next text instead of being lost; keys
+// typed meanwhile go into the keyboard buffer as usual.
+void Console::take_noted_signals() {
+  if (keyboard_present()) {
+    collect_input();
+    return;
+  }
+  const HostEvents events = host_.wait_events(std::chrono::milliseconds(0));
+  if (events.terminate_signal != 0) runtime::end_on_signal(events.terminate_signal);
 }
 
 // Paints, then waits at most `timeout` (and no longer than the decoder may

@@ -108,6 +108,7 @@ class Console {
 
   bool keyboard_present() const;
   void collect_input();
+  void take_noted_signals();
   void wait_once(std::optional<std::chrono::milliseconds> timeout);
   void take_events(const HostEvents& events);
   void serve_requests(CursorShape shape);

@@ -190,6 +190,15 @@ TEST_F(ConsoleTest, ATerminatingSignalEndsTheRunFromAnyWait) {
   EXPECT_EQ(end->signal_number, SIGTERM);
 }
 
+TEST_F(ConsoleTest, ATerminatingSignalNotedWhileBusyEndsTheRunAtTheNextText) {
+  // Noted while the run read or wrote its files, where nothing waits.
+  host.terminate(SIGTERM);
+  const auto end = support::end_of([&] { console.write_text(text::Text(), true); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->signal_number, SIGTERM);
+}
+
 // --- wait_key ---------------------------------------------------------------
 
 TEST_F(ConsoleTest, WaitKeyEndsAtTheNextKeyAndLeavesItInTheBuffer) {

@@ -254,7 +254,8 @@ TEST_F(LineEntry, RedirectedInputIsReadByteByByteAndItsEndRaises62) {
   // cursor went behind the last byte.
   EXPECT_EQ(screen().row_text(12).substr(53, 4), "loX ");
   expect_cursor(12, 57);
-  EXPECT_TRUE(host.wait_timeouts.empty());
+  // The terminal was only looked at for signals, never waited on.
+  for (const auto& timeout : host.wait_timeouts) EXPECT_EQ(timeout, std::chrono::milliseconds(0));
 }
 
 TEST_F(LineEntry, RedirectedOutputReceivesPromptRestOfLineAndLine) {
@@ -284,7 +285,7 @@ TEST_F(LineEntry, PrinterEchoReceivesWhatRedirectedOutputWould) {
   // Ctrl+PrtSc: the request is served once the line entry waits with the
   // buffer empty; its own key 72h only rings the bell.
   console->take_key_press(DecodedKey{Key::print_screen, with_ctrl, KeyEntry{0, 0x72}});
-  host.type("ab\x1b[D\r");
+  host.type("ab\x1b[D\r", std::chrono::milliseconds(100));
   EXPECT_EQ(enter(), "ab");
   EXPECT_TRUE(console->printer_echo());
   EXPECT_EQ(host.printer_output, "bab\r\n");
