@@ -42,6 +42,24 @@ constexpr std::string_view refused = "\"+,:;<=>[]|";
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
+// Whether the name ends in a "." or ".." component: the pattern mark is
+// cleared at the separator before it, so a "*" or "?" in the component
+// that then becomes the last one is not refused.
+bool ends_in_dot_component(std::span<const std::uint8_t> name) {
+  std::size_t start = name.size();
+  while (start > 0 && !is_separator(name[start - 1])) --start;
+  const std::string_view last(reinterpret_cast<const char*>(name.data()) + start, name.size() - start);
+  return last == "." || last == ".." || (start == 0 && name.size() >= 3 && name[1] == ':' &&
+                                         (last.substr(2) == "." || last.substr(2) == ".."));
+}
+
+bool last_holds_pattern(std::span<const std::uint8_t> path) {
+  std::size_t start = path.size();
+  while (start > 0 && !is_separator(path[start - 1])) --start;
+  return std::any_of(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(),
+                     [](std::uint8_t c) { return c == '*' || c == '?'; });
+}
+
 std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
 std::optional<files::ResolvedName> resolved(std::span<const std::uint8_t> name, std::optional<std::string_view> directory,
@@ -53,8 +71,9 @@ std::optional<files::ResolvedName> resolved(std::span<const std::uint8_t> name, 
 
 // The components after "X:\" follow the rules: no refused character, no
 // lower-case letter, no "." or ".." left, a name part of at most 8
-// characters and at most one "."; no "*" or "?" in the last one.
-void check_components(std::span<const std::uint8_t> path) {
+// characters and at most one "."; no "*" or "?" in the last one, unless a
+// "." or ".." at the end of the name made a directory the last one.
+void check_components(std::span<const std::uint8_t> path, bool pattern_allowed_last) {
   std::vector<std::span<const std::uint8_t>> components;
   std::size_t start = 3;
   for (std::size_t i = 3; i <= path.size(); ++i) {
@@ -75,6 +94,7 @@ void check_components(std::span<const std::uint8_t> path) {
     }
   }
   const auto last = components.back();
+  if (pattern_allowed_last) return;
   FUZZ_CHECK(std::find(last.begin(), last.end(), '*') == last.end() &&
                  std::find(last.begin(), last.end(), '?') == last.end(),
              "pattern in the last component");
@@ -117,7 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(directory.path && directory.path->size() > files::counted_directory_length, "... in a full path");
     return 0;
   }
-  if (directory.in_short_form) check_components(path);
+  const bool pattern_last = last_holds_pattern(path);
+  if (pattern_last) FUZZ_CHECK(ends_in_dot_component(name), "pattern in the last component");
+  if (directory.in_short_form) check_components(path, pattern_last);
+  if (pattern_last) {
+    std::optional<std::uint16_t> refused_again;
+    resolved(path.subspan(2), directory.path, refused_again);
+    FUZZ_CHECK(refused_again == error::bad_file_name, "a pattern in the last component accepted");
+    return 0;
+  }
 
   std::optional<std::uint16_t> again_failure;
   const auto again = resolved(path.subspan(2), directory.path, again_failure);
