@@ -79,7 +79,7 @@ TEST(Dialogue, AWholeConversionTypedWithEditingKeys) {
                                 {22, 20, "Fertig "}}));
   EXPECT_EQ(run.emulator().cursor(), (Position{23, 1})) << "the shell goes on below the last text";
   EXPECT_EQ(run.emulator().scrolled_rows(), 0);
-  EXPECT_FALSE(dir.read("log.ovl").empty());
+  EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("106", '3'));
   expect_terminal_handed_back(run);
 }
 

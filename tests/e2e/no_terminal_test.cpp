@@ -96,7 +96,7 @@ TEST(NoTerminal, AScriptedDialogueWritesItsTranscriptToStandardOutput) {
       "Fertig \r\n";
   const std::string transcript = dir.read("transcript");
   EXPECT_EQ(transcript, expected) << "got:\n" << visible(transcript) << "\nexpected:\n" << visible(expected);
-  EXPECT_FALSE(dir.read("log.ovl").empty());
+  EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("104", '2'));
 }
 
 TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {
