@@ -85,8 +85,8 @@ class Console {
   // prompt); returns at once without a keyboard.
   void await_key_press();
 
-  // A key press found by a decoder of its own (one that knows a richer
-  // keyboard protocol): it goes through the keyboard hook as a typed key.
+  // A key press or release found by a decoder of its own: it goes through
+  // the keyboard hook as a typed key, as the decoded terminal input does.
   void take_key_press(const DecodedKey& key);
 
   // Paints what changed since the last paint, in one write; nothing without
@@ -143,9 +143,10 @@ void set_cursor(std::optional<int> row, std::optional<int> column);
 void write_text(text::Text t, bool line_end);
 // Waits for the next key press that the terminal reports, without taking
 // the key: it stays in the keyboard buffer behind the keys that were waiting
-// already, which neither end the pause nor are lost. Ctrl+Break (the host's
-// interrupt) ends it too. Returns at once without a terminal and when the
-// keyboard goes.
+// already, which neither end the pause nor are lost. On a terminal that
+// reports every key, Shift, Ctrl, Alt and the lock keys alone end it too,
+// leaving nothing; a release never does. Ctrl+Break (the host's interrupt)
+// ends it too. Returns at once without a terminal and when the keyboard goes.
 void wait_key();
 // The next waiting key as a temporary text: empty, one byte (a character
 // code) or two (00h and a scan code); the break code, FDh and the extended

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "console/protocol_keys.h"
 #include "console/typed_cp437.h"
 
 namespace console {
@@ -18,21 +19,12 @@ struct FinalKey {
   Modifiers extra;  // modifiers that the sequence itself stands for
 };
 
-// CSI [1;m] final: xterm, VTE, Konsole, tmux, screen; rxvt's shifted arrows.
+// CSI [1;m] final, the forms that no key report uses (those go by
+// protocol_key): the Linux console's keypad middle, back tab, rxvt's shifted
+// arrows.
 constexpr std::array csi_final_keys = {
-    FinalKey{'A', Key::up, {}},
-    FinalKey{'B', Key::down, {}},
-    FinalKey{'C', Key::right, {}},
-    FinalKey{'D', Key::left, {}},
-    FinalKey{'H', Key::home, {}},
-    FinalKey{'F', Key::end, {}},
-    FinalKey{'E', Key::keypad_begin, {}},
-    FinalKey{'G', Key::keypad_begin, {}},  // G: Linux console
-    FinalKey{'P', Key::f1, {}},
-    FinalKey{'Q', Key::f2, {}},
-    FinalKey{'R', Key::f3, {}},
-    FinalKey{'S', Key::f4, {}},
-    FinalKey{'Z', Key::tab, with_shift},  // back tab
+    FinalKey{'G', Key::keypad_begin, {}},
+    FinalKey{'Z', Key::tab, with_shift},
     FinalKey{'a', Key::up, with_shift},
     FinalKey{'b', Key::down, with_shift},
     FinalKey{'c', Key::right, with_shift},
@@ -89,19 +81,9 @@ struct NumberedKey {
   Modifiers extra;
 };
 
-// CSI n [;m] ~ (and rxvt's ^ $ @ endings). 1 and 7 are Home, 4 and 8 End;
-// 25 to 34 are rxvt's Shift+F3 to Shift+F10.
-constexpr std::array numbered_keys = {
-    NumberedKey{1, Key::home, {}},        NumberedKey{2, Key::insert, {}},
-    NumberedKey{3, Key::del, {}},         NumberedKey{4, Key::end, {}},
-    NumberedKey{5, Key::page_up, {}},     NumberedKey{6, Key::page_down, {}},
-    NumberedKey{7, Key::home, {}},        NumberedKey{8, Key::end, {}},
-    NumberedKey{11, Key::f1, {}},         NumberedKey{12, Key::f2, {}},
-    NumberedKey{13, Key::f3, {}},         NumberedKey{14, Key::f4, {}},
-    NumberedKey{15, Key::f5, {}},         NumberedKey{17, Key::f6, {}},
-    NumberedKey{18, Key::f7, {}},         NumberedKey{19, Key::f8, {}},
-    NumberedKey{20, Key::f9, {}},         NumberedKey{21, Key::f10, {}},
-    NumberedKey{23, Key::f11, {}},        NumberedKey{24, Key::f12, {}},
+// rxvt's Shift+F3 to Shift+F10 in the CSI n ~ form, beside the numbers of
+// protocol_key.
+constexpr std::array rxvt_numbered_keys = {
     NumberedKey{25, Key::f3, with_shift}, NumberedKey{26, Key::f4, with_shift},
     NumberedKey{28, Key::f5, with_shift}, NumberedKey{29, Key::f6, with_shift},
     NumberedKey{31, Key::f7, with_shift}, NumberedKey{32, Key::f8, with_shift},
@@ -113,24 +95,17 @@ struct Ending {
   Modifiers extra;
 };
 
+// rxvt's endings of CSI n: Ctrl, Shift, Ctrl+Shift.
 constexpr std::array numbered_endings = {
-    Ending{'~', {}},
     Ending{'^', with_ctrl},
     Ending{'$', with_shift},
     Ending{'@', {true, true, false}},
 };
 
-// CSI code [;m] u: the key by its code (Tab, Enter, Esc, Backspace or a
-// character); tmux's extended keys and the basic form of newer terminals.
-struct CodedKey {
-  int code;
-  Key key;
-};
-
-constexpr std::array coded_keys = {
-    CodedKey{9, Key::tab},         CodedKey{13, Key::enter},    CodedKey{27, Key::escape},
-    CodedKey{127, Key::backspace}, CodedKey{8, Key::backspace},
-};
+// The final bytes of key reports (protocol_keys.h).
+constexpr std::string_view report_finals = "u~ABCDEFHPQRS";
+// The characters of a key report's text that are kept beyond its first.
+constexpr std::size_t max_more_text = 8;
 
 // Reports that are no key press at all: focus in and out, and the marks
 // around pasted text.
@@ -153,6 +128,7 @@ DecodedKey unknown_key() { return {Key::unknown, {}, std::nullopt}; }
 
 // The same press with Alt held as well (an Esc in front of it).
 DecodedKey with_alt_held(const DecodedKey& key) {
+  if (key.release) return key;
   if (key.key == Key::character) return {Key::character, with_alt, std::nullopt};
   if (key.key == Key::unmappable_character || key.key == Key::unknown) return key;
   return press(key.key, combined(key.modifiers, with_alt));
@@ -205,13 +181,22 @@ DecodedKey byte_press(std::uint8_t byte, std::uint8_t erase_byte) {
 
 // --- Matching -----------------------------------------------------------
 
+// The characters of a key report's text after its first; each is typed as
+// a character of its own.
+struct MoreText {
+  std::array<char32_t, max_more_text> characters{};
+  std::size_t count = 0;
+};
+
 // How the front of the undecided bytes reads. `length` bytes are used up;
-// `key` is the press they make, if any; `overlong` starts skipping.
+// `key` is the press they make, if any, and `more_text` the characters
+// typed behind it; `overlong` starts skipping.
 struct Match {
   bool complete = true;
   std::size_t length = 0;
   std::optional<DecodedKey> key;
   bool overlong = false;
+  MoreText more_text{};
 };
 
 constexpr Match needs_more{false, 0, std::nullopt, false};
@@ -243,34 +228,82 @@ std::array<int, 3> parameters_of(std::string_view text) {
   return numbers;
 }
 
+// A number of the CSI n ~ form and rxvt's endings of it.
 std::optional<DecodedKey> numbered_press(int number, Modifiers modifiers) {
   for (int ignored : ignored_numbers) {
     if (ignored == number) return std::nullopt;
   }
-  for (const NumberedKey& row : numbered_keys) {
+  if (const Key key = protocol_key(number, '~'); key != Key::unknown) return press(key, modifiers);
+  for (const NumberedKey& row : rxvt_numbered_keys) {
     if (row.number == number) return press(row.key, combined(row.extra, modifiers));
   }
   return unknown_key();
 }
 
-std::optional<DecodedKey> coded_press(int code, Modifiers modifiers) {
-  for (const CodedKey& row : coded_keys) {
-    if (row.code == code) return press(row.key, modifiers);
-  }
-  if (code >= 0x20 && code <= 0x7E) {
-    const TypingKey typing = typing_key_of(static_cast<char>(code));
-    return press(typing.key, combined(modifiers, typing.shift ? with_shift : no_modifiers));
-  }
-  if (code >= 0x80 && code <= 0x10FFFF) {
-    const std::optional<std::uint8_t> byte = cp437_of_code_point(static_cast<char32_t>(code));
-    if (!byte) return unmappable();
-    if (modifiers.ctrl || modifiers.alt) return DecodedKey{Key::character, modifiers, std::nullopt};
-    return character_press(*byte);
-  }
-  return unknown_key();
+// A number of digits; one too large for any key is -1. False for anything
+// but digits.
+bool number_of(std::string_view digits, int& value) {
+  value = 0;
+  if (digits.empty()) return true;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (end != digits.data() + digits.size()) return false;
+  if (error != std::errc{}) value = -1;
+  return true;
 }
 
-std::optional<DecodedKey> csi_press(std::string_view parameters, std::string_view intermediates, char final) {
+// Up to `size` sub-parameters of one field ("97:65:97"); false when there
+// are more or one is no number.
+template <std::size_t size>
+bool sub_parameters_of(std::string_view field, std::array<int, size>& numbers, std::size_t& count) {
+  numbers.fill(0);
+  count = 0;
+  for (;;) {
+    const std::size_t end = std::min(field.find(':'), field.size());
+    if (count == size || !number_of(field.substr(0, end), numbers[count])) return false;
+    ++count;
+    if (end == field.size()) return true;
+    field.remove_prefix(end + 1);
+  }
+}
+
+// A key report's parameters: number[:shifted[:base]] ; 1+modifiers[:type]
+// ; text[:text...]. Nothing when they are malformed.
+std::optional<KeyReport> key_report_of(std::string_view parameters, char final, MoreText& more_text) {
+  std::array<std::string_view, 3> fields{};
+  std::size_t field_count = 0;
+  for (;;) {
+    if (field_count == fields.size()) return std::nullopt;
+    const std::size_t end = std::min(parameters.find(';'), parameters.size());
+    fields[field_count++] = parameters.substr(0, end);
+    if (end == parameters.size()) break;
+    parameters.remove_prefix(end + 1);
+  }
+  KeyReport report;
+  report.final = final;
+  std::array<int, 3> key{};
+  std::size_t count = 0;
+  if (!sub_parameters_of(fields[0], key, count)) return std::nullopt;
+  report.number = fields[0].substr(0, fields[0].find(':')).empty() ? 1 : key[0];
+  report.shifted = key[1];
+  report.base = key[2];
+  std::array<int, 2> modifier{};
+  if (!sub_parameters_of(fields[1], modifier, count)) return std::nullopt;
+  report.modifiers = modifier[0] > 1 ? modifier[0] - 1 : 0;
+  if (modifier[1] == 2) report.type = KeyEventType::repeat;
+  if (modifier[1] == 3) report.type = KeyEventType::release;
+  std::array<int, max_more_text + 1> text{};
+  if (!sub_parameters_of(fields[2], text, count)) return std::nullopt;
+  report.text = static_cast<char32_t>(text[0]);
+  more_text = {};
+  for (std::size_t i = 1; i < count && report.type != KeyEventType::release; ++i) {
+    if (text[i] < 0x20 || text[i] == 0x7F) continue;
+    more_text.characters[more_text.count++] = static_cast<char32_t>(text[i]);
+  }
+  return report;
+}
+
+std::optional<DecodedKey> csi_press(std::string_view parameters, std::string_view intermediates, char final,
+                                    MoreText& more_text) {
   if (!intermediates.empty()) return unknown_key();
   if (!parameters.empty() && parameters.front() >= '<') return std::nullopt;  // private reports
   const std::array<int, 3> numbers = parameters_of(parameters);
@@ -283,7 +316,17 @@ std::optional<DecodedKey> csi_press(std::string_view parameters, std::string_vie
       return numbered_press(numbers[0], combined(ending.extra, modifiers_of(numbers[1])));
     }
   }
-  if (final == 'u') return coded_press(numbers[0], modifiers_of(numbers[1]));
+  if (report_finals.find(final) != std::string_view::npos) {
+    if (final == '~') {
+      if (parameters.empty()) return unknown_key();
+      if (protocol_key(numbers[0], '~') == Key::unknown) {
+        return numbered_press(numbers[0], modifiers_of(numbers[1]));
+      }
+    }
+    const std::optional<KeyReport> report = key_report_of(parameters, final, more_text);
+    if (!report) return unknown_key();
+    return protocol_key_event(*report);
+  }
   if (const FinalKey* row = find_final(csi_final_keys, final)) {
     return press(row->key, combined(row->extra, modifiers_of(numbers[1])));
   }
@@ -338,8 +381,12 @@ Match match_csi(std::string_view in, bool at_deadline) {
     return at_deadline ? complete(end, std::nullopt) : needs_more;
   }
   if (!is_final_byte(in[end])) return complete(end, std::nullopt);  // broken off: the byte starts over
-  return complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
-                                     in.substr(parameters_end, end - parameters_end), in[end]));
+  MoreText more_text;
+  Match found = complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
+                                            in.substr(parameters_end, end - parameters_end), in[end],
+                                            more_text));
+  found.more_text = more_text;
+  return found;
 }
 
 // ESC O ...: in[0] is ESC and in[1] is 'O'.
@@ -437,6 +484,10 @@ void KeyDecoder::decode(bool at_deadline, std::vector<DecodedKey>& out) {
     const Match found = match(rest, erase_byte_, at_deadline);
     if (!found.complete) break;
     if (found.key) out.push_back(*found.key);
+    for (std::size_t i = 0; i < found.more_text.count; ++i) {
+      const std::optional<std::uint8_t> byte = cp437_of_code_point(found.more_text.characters[i]);
+      out.push_back(byte ? character_press(*byte) : unmappable());
+    }
     skipping_ = found.overlong;
     position += found.length;
   }

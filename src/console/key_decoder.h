@@ -1,13 +1,16 @@
-// The key decoder: terminal bytes and the time between them in, key presses
-// out, each with the keyboard-buffer entry that the PC would make of it.
+// The key decoder: terminal bytes and the time between them in, key events
+// out, each press with the keyboard-buffer entry that the PC would make of it.
 //
-// Pure and incremental: it never reads a file descriptor, and the presses do
+// Pure and incremental: it never reads a file descriptor, and the events do
 // not depend on how the bytes were split into reads as long as no gap
 // reaches esc_timeout. The byte sequences of xterm, VTE, Konsole, tmux and
 // screen, rxvt and the Linux console are known, in normal and application
 // cursor and keypad modes, with modifiers in the CSI 1;m form and as rxvt
-// suffixes; an Esc prefix is Alt. A typed UTF-8 character becomes its code
-// page 437 byte.
+// suffixes; an Esc prefix is Alt. So are the reports of the progressive
+// keyboard protocol (protocol_keys.h), with their releases and the keys
+// that other terminals never report (Shift, Ctrl, Alt and the lock keys
+// alone, Pause, PrtSc); both kinds may come mixed. A typed UTF-8 character
+// becomes its code page 437 byte.
 #pragma once
 
 #include <chrono>
@@ -26,16 +29,20 @@ namespace console {
 // A lone Esc is told from the start of a sequence by this much silence.
 inline constexpr std::chrono::milliseconds esc_timeout{50};
 // An escape sequence without its final byte within this many bytes is
-// dropped, with the rest of it up to its final byte.
-inline constexpr std::size_t max_sequence_length = 32;
+// dropped, with the rest of it up to its final byte. A key report with its
+// shifted key, base key and text takes up to about 40.
+inline constexpr std::size_t max_sequence_length = 64;
 
-// One key press as the terminal reported it.
+// One key press (or repeat, which is a press again) or release as the
+// terminal reported it.
 struct DecodedKey {
   Key key = Key::none;
   Modifiers modifiers{};
   // What the keyboard services put into the buffer for it; nothing for a
-  // combination that gives no entry (Key::unknown, unmappable_character).
+  // combination that gives no entry (Key::unknown, unmappable_character)
+  // and for a release.
   std::optional<KeyEntry> entry;
+  bool release = false;  // only terminals that speak the keyboard protocol report releases
   friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
 };
 

@@ -27,6 +27,7 @@ inline constexpr tcflag_t raw_local_off = ICANON | ECHO | ISIG | IEXTEN;
 struct CrashState {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t screen_taken = 0;
+  volatile sig_atomic_t keyboard_pushed = 0;
   int descriptor = -1;
   termios saved{};
 };
@@ -52,6 +53,49 @@ int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The answers to the keyboard query: CSI ? flags u and CSI ? attributes c.
+constexpr std::string_view answer_lead = "\x1b[?";
+// An answer longer than this is no answer but typed bytes.
+constexpr std::size_t max_answer_length = 64;
+
+struct Answers {
+  bool keyboard = false;
+  bool attributes = false;
+};
+
+bool is_answer_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+// Takes the answers out of the bytes read while they are awaited: they are
+// noted and dropped, every other byte goes to `typed`, in order; after the
+// device attributes everything is typed. The start of an answer that is
+// not complete yet stays in `rest` for the next read.
+void take_answers(std::string& rest, std::string& typed, Answers& answers) {
+  std::size_t next = 0;
+  while (next < rest.size()) {
+    if (answers.attributes) {
+      typed.append(rest, next);
+      next = rest.size();
+      break;
+    }
+    const std::string_view tail = std::string_view(rest).substr(next);
+    if (tail.size() < answer_lead.size() && answer_lead.starts_with(tail)) break;
+    if (!tail.starts_with(answer_lead)) {
+      typed += rest[next++];
+      continue;
+    }
+    std::size_t end = answer_lead.size();
+    while (end < tail.size() && end < max_answer_length && is_answer_parameter(tail[end])) ++end;
+    if (end == tail.size()) break;
+    if (tail[end] == 'u' || tail[end] == 'c') {
+      (tail[end] == 'u' ? answers.keyboard : answers.attributes) = true;
+      next += end + 1;
+    } else {
+      typed += rest[next++];
+    }
+  }
+  rest.erase(0, next);
 }
 
 termios raw_modes_from(const termios& cooked) {
@@ -96,6 +140,7 @@ void Terminal::take_modes() {
   crash_state.descriptor = descriptor_;
   crash_state.saved = modes_->saved;
   crash_state.screen_taken = screen_taken_ ? 1 : 0;
+  crash_state.keyboard_pushed = keyboard_pushed_ ? 1 : 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   crash_state.active = 1;
 }
@@ -118,13 +163,84 @@ void Terminal::restore_modes() {
 
 void Terminal::hand_back() {
   if (descriptor_ < 0 || !taken_) return;
+  // First, while the keyboard modes are still set: keys that the terminal
+  // still reports in the protocol's form are read then, not echoed.
+  pop_keyboard();
   restore_modes();
   if (screen_taken_) write_all(descriptor_, hand_back_bytes.data(), hand_back_bytes.size());
+}
+
+KeyboardAnswer Terminal::request_full_keyboard(std::chrono::milliseconds timeout) {
+  KeyboardAnswer answer;
+  if (descriptor_ < 0 || !raw_ || keyboard_gone_) return answer;
+  write_all(descriptor_, keyboard_query_bytes.data(), keyboard_query_bytes.size());
+  bool keyboard_answered = false;
+  answers_attributes_ = await_answers(timeout, keyboard_answered);
+  answer.answered = answers_attributes_;
+  if (keyboard_answered) {
+    full_keyboard_ = true;
+    push_keyboard();
+  }
+  answer.full_keyboard = full_keyboard_;
+  return answer;
+}
+
+// Reads until the answer to the device attributes has come, at most
+// `timeout`; gives whether it came. Everything that is no answer is kept
+// as typed ahead.
+bool Terminal::await_answers(std::chrono::milliseconds timeout, bool& keyboard_answered) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  Answers answers;
+  std::string rest;
+  while (!answers.attributes) {
+    pollfd ready{descriptor_, POLLIN, 0};
+    const int got = ::poll(&ready, 1, milliseconds_until(deadline));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string input;
+    const bool open = read_available_input(input);
+    rest += input;
+    take_answers(rest, typed_ahead_, answers);
+    if (!open) {
+      keyboard_gone_ = true;
+      break;
+    }
+  }
+  typed_ahead_ += rest;
+  keyboard_answered = keyboard_answered || answers.keyboard;
+  return answers.attributes;
+}
+
+void Terminal::push_keyboard() {
+  write_all(descriptor_, push_keyboard_bytes.data(), push_keyboard_bytes.size());
+  keyboard_pushed_ = true;
+  if (crash_state.descriptor == descriptor_) crash_state.keyboard_pushed = 1;
+}
+
+// The device attributes behind the pop show when the terminal has taken
+// it: the keys it reported before that are read now and kept as typed
+// ahead, so that none of them reaches whoever reads the terminal next.
+void Terminal::pop_keyboard() {
+  if (!keyboard_pushed_) return;
+  keyboard_pushed_ = false;
+  if (crash_state.descriptor == descriptor_) crash_state.keyboard_pushed = 0;
+  if (!answers_attributes_ || keyboard_gone_) {
+    write_all(descriptor_, pop_keyboard_bytes.data(), pop_keyboard_bytes.size());
+    return;
+  }
+  std::string bytes(pop_keyboard_bytes);
+  bytes += device_attributes_query;
+  write_all(descriptor_, bytes.data(), bytes.size());
+  bool ignored = false;
+  await_answers(keyboard_query_timeout, ignored);
 }
 
 void Terminal::restore_after_crash() noexcept {
   if (!crash_state.active) return;
   crash_state.active = 0;
+  if (crash_state.keyboard_pushed) {
+    write_all(crash_state.descriptor, pop_keyboard_bytes.data(), pop_keyboard_bytes.size());
+  }
   ::tcsetattr(crash_state.descriptor, TCSANOW, &crash_state.saved);
   if (crash_state.screen_taken) {
     write_all(crash_state.descriptor, hand_back_bytes.data(), hand_back_bytes.size());
@@ -196,6 +312,8 @@ void Terminal::take_screen_again() {
     if (::tcgetattr(descriptor_, &modes_->saved) != 0) return;
     take_modes();
   }
+  // The flags again, unless they are still pushed (a stop from outside).
+  if (full_keyboard_ && !keyboard_pushed_) push_keyboard();
   if (screen_taken_) write_all(descriptor_, take_screen_bytes.data(), take_screen_bytes.size());
 }
 
@@ -228,6 +346,11 @@ HostEvents Terminal::wait_events(std::optional<std::chrono::milliseconds> timeou
     return !events.input.empty() || events.interrupt || events.repaint || events.terminate_signal != 0 ||
            events.keyboard_gone;
   };
+  if (!typed_ahead_.empty()) {
+    events.input = std::move(typed_ahead_);
+    typed_ahead_.clear();
+    timeout = std::chrono::milliseconds(0);
+  }
   if (descriptor_ < 0 || keyboard_gone_) {
     take();
     events.keyboard_gone = true;

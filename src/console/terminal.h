@@ -8,6 +8,19 @@
 //   ESC [ ? 7 h    auto-wrap on        } the hand-back string, when the
 //   ESC [ 0 q      default cursor shape} terminal is handed back, before a
 //   ESC [ ? 2 5 h  cursor shown        } stop and after a crash
+//   ESC [ ? u      the keyboard query (request_full_keyboard), once at the
+//   ESC [ c        start: does it speak the progressive keyboard protocol,
+//                  and its device attributes, whose answer ends the wait
+//   ESC [ > 3 1 u  only where it speaks the protocol: push its flags, after
+//                  the query and when it takes the terminal again after a
+//                  stop; 31 = 1 disambiguate keys + 2 report releases and
+//                  repeats + 4 shifted and US-layout keys + 8 every key as
+//                  a report (modifiers alone) + 16 the typed text (the
+//                  character of any layout, AltGr and dead keys included)
+//   ESC [ < u      pop them again, first at every hand-back (followed by
+//   ESC [ c        the device attributes, read back with whatever the
+//                  terminal still sent in the protocol's form) and after a
+//                  crash
 #pragma once
 
 #include <chrono>
@@ -47,10 +60,24 @@ class SignalNotes {
 };
 
 inline constexpr std::string_view take_screen_bytes = "\x1b[?7l";
+inline constexpr std::string_view keyboard_query_bytes = "\x1b[?u\x1b[c";
+inline constexpr std::string_view push_keyboard_bytes = "\x1b[>31u";
+inline constexpr std::string_view pop_keyboard_bytes = "\x1b[<u";
+inline constexpr std::string_view device_attributes_query = "\x1b[c";
+// The longest wait for the answers to the keyboard query, for a terminal that
+// answers neither; one that answers the device attributes ends it at once.
+inline constexpr std::chrono::milliseconds keyboard_query_timeout{150};
 inline constexpr std::string_view hand_back_bytes = "\x1b[?7h\x1b[0 q\x1b[?25h";
 // Terminal input read in one wait at most, so that a flood of keys cannot
 // keep a wait from returning.
 inline constexpr std::size_t max_input_per_wait = 64 * 1024;
+
+// What the terminal answered to the keyboard query.
+struct KeyboardAnswer {
+  bool answered = false;       // its device attributes came, which ended the wait
+  bool full_keyboard = false;  // it speaks the protocol: the flags are pushed
+  friend bool operator==(const KeyboardAnswer&, const KeyboardAnswer&) = default;
+};
 
 class Terminal final : public ConsoleHost {
  public:
@@ -95,14 +122,30 @@ class Terminal final : public ConsoleHost {
   // write fails, the bytes are dropped.
   void write_printer(std::span<const std::uint8_t> bytes) override;
 
-  // Puts back the terminal modes found at the start (only the settings that
-  // were changed) and, once the screen was taken, sends the hand-back string.
-  // Nothing happens when it was handed back already.
+  // Asks whether the terminal speaks the progressive keyboard protocol
+  // (keyboard_query_bytes) and waits for the answer to the device
+  // attributes, which comes behind the other, at most `timeout`. Where it
+  // speaks it, pushes the protocol's flags: from then on the terminal
+  // reports every key press and release, which the key decoder knows, until
+  // a hand-back pops them; taking the terminal again after a stop pushes
+  // them again. Bytes that arrive meanwhile and answer nothing are keys
+  // typed ahead: the next wait_events reports them first, in order. Sends
+  // nothing without a terminal or when its keyboard modes could not be set.
+  KeyboardAnswer request_full_keyboard(std::chrono::milliseconds timeout = keyboard_query_timeout);
+  // Whether the terminal speaks the protocol (its flags are pushed while the
+  // terminal is taken).
+  bool full_keyboard() const { return full_keyboard_; }
+
+  // Pops the keyboard flags where they are pushed, puts back the terminal
+  // modes found at the start (only the settings that were changed) and,
+  // once the screen was taken, sends the hand-back string. Nothing happens
+  // when it was handed back already.
   void hand_back();
 
-  // For crash handlers, async-signal-safe: puts back the modes of the
-  // terminal that is taken now and sends the hand-back string when its screen
-  // was taken. Does nothing when no terminal is taken.
+  // For crash handlers, async-signal-safe: pops the keyboard flags of the
+  // terminal that is taken now where they are pushed, puts back its modes
+  // and sends the hand-back string when its screen was taken. Does nothing
+  // when no terminal is taken.
   static void restore_after_crash() noexcept;
 
  private:
@@ -115,7 +158,10 @@ class Terminal final : public ConsoleHost {
   // The terminal modes found at the start, kept opaque here.
   struct Modes;
   std::unique_ptr<Modes> modes_;
-  std::string input_buffer_;
+  bool full_keyboard_ = false;       // it speaks the keyboard protocol
+  bool keyboard_pushed_ = false;     // its flags are pushed now
+  bool answers_attributes_ = false;  // it answered the device attributes
+  std::string typed_ahead_;          // keys read while answers were awaited
   // Buffered standard input.
   std::unique_ptr<std::uint8_t[]> stdin_buffer_;
   std::size_t stdin_length_ = 0;
@@ -126,6 +172,9 @@ class Terminal final : public ConsoleHost {
 
   void take_modes();
   void restore_modes();
+  void push_keyboard();
+  void pop_keyboard();
+  bool await_answers(std::chrono::milliseconds timeout, bool& keyboard_answered);
   void take_screen_again();
   bool read_available_input(std::string& into);
   void apply_notes(NotedSignals notes, HostEvents& events);

@@ -59,8 +59,10 @@ void start(StartUpState& state, Closing& closing) {
   const console::Redirection redirection = redirection_flags();
 
   // The terminal switches off its own Ctrl+C handling (raw input, Ctrl+C
-  // as a key); the console's screen and keyboard parts are set up on it.
+  // as a key) and, where it can report every key press and release, is
+  // asked to; the console's screen and keyboard parts are set up on it.
   state.terminal.emplace(&*state.signals);
+  state.terminal->request_full_keyboard();
   console::init_console(*state.terminal, redirection);
   closing.console_ready = true;
 

@@ -226,6 +226,28 @@ TEST_F(ConsoleTest, WaitKeyEndsAtCtrlBreakWithTheBreakCodeAlone) {
   EXPECT_EQ(console.keyboard().peek(), break_code);
 }
 
+// A terminal that reports every key: a release does not end the pause, a
+// modifier alone does and leaves nothing; Ctrl+Pause is Ctrl+Break.
+TEST_F(ConsoleTest, WaitKeyOnReportedKeysEndsAtAModifierAloneButNotAtARelease) {
+  host.type("\x1b[97;1:3u", milliseconds(10)).type("\x1b[57442;5u\x1b[57442;1:3u", milliseconds(20));
+  console.wait_key();
+  EXPECT_EQ(host.elapsed(), milliseconds(30));
+  EXPECT_TRUE(console.keyboard().empty());
+  host.type("\x1b[120u", milliseconds(10)).type("\x1b[57442;5u\x1b[57362;5u", milliseconds(10));
+  console.wait_key();
+  EXPECT_EQ(console.keyboard().size(), 1u);
+  console.wait_key();
+  EXPECT_EQ(console.keyboard().size(), 1u);
+  EXPECT_EQ(console.keyboard().peek(), break_code);
+}
+
+TEST_F(ConsoleTest, PauseAloneHoldsTheKeyWaitUntilAnOrdinaryKey) {
+  host.type("\x1b[57362u").type("\x1b[57441;2u\x1b[57443;3u", milliseconds(100)).type("x", milliseconds(100));
+  host.type("y", milliseconds(100));
+  EXPECT_EQ(console.wait_for_key(CursorShape::underline), (KeyEntry{'y', 0x15}));
+  EXPECT_EQ(host.elapsed(), milliseconds(300));
+}
+
 TEST_F(ConsoleTest, WaitKeyEndsAtAnUnmappableCharacterWhichOnlyRings) {
   host.type("\xe2\x82\xac", milliseconds(10));  // the euro sign: no glyph in the code page
   console.wait_key();

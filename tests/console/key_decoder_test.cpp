@@ -137,6 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EscThenAltLetter", "\x1b\x1bq", {e(0x1B, 0x01), x(0x10)}},
         // The CSI u form.
         DecodeCase{"CsiU", "\x1b[97;5u\x1b[13u\x1b[97;3u", {e(0x01, 0x1E), e(0x0D, 0x1C), x(0x1E)}},
+        // The keyboard protocol's reports: presses, repeats, releases, sub-parameters.
+        DecodeCase{"ReportPressRepeatRelease",
+                   "\x1b[97;1;97u\x1b[97;1:2;97u\x1b[97;1:3u",
+                   {e('a', 0x1E), e('a', 0x1E), no_entry}},
+        DecodeCase{"ReportShiftedKeyAndText", "\x1b[97:65;2;65u", {e('A', 0x1E)}},
+        DecodeCase{"ReportBaseLayoutKey", "\x1b[1089::99;5u", {e(0x03, 0x2E)}},
+        DecodeCase{"ReportModifierAloneAndItsRelease", "\x1b[57441;2u\x1b[57441;1:3u", {no_entry, no_entry}},
+        DecodeCase{"ReportXtermFormsWithEventTypes",
+                   "\x1b[1;5:3D\x1b[1;1:1A\x1b[5;5:2~\x1b[E",
+                   {no_entry, x(0x48), x(0x84), x(0x4C)}},
+        DecodeCase{"ReportKeypadWithNumLock", "\x1b[57399;129;48u", {e('0', 0x52)}},
+        DecodeCase{"ReportTextOfTwoCharacters", "\x1b[97;1;97:252u", {e('a', 0x1E), e(0x81, 0)}},
+        DecodeCase{"MalformedReportsGiveNoEntry", "\x1b[97;1;97;1u\x1b[97:1:2:3u", {no_entry, no_entry}},
         // UTF-8 characters into code page 437.
         DecodeCase{"GermanLetters", "\xc3\xa4\xc3\x9f\xc3\x9c", {e(0x84, 0), e(0xE1, 0), e(0x9A, 0)}},
         DecodeCase{"BoxDrawingAndSmiley", "\xe2\x95\x94\xe2\x98\xba", {e(0xC9, 0), e(0x01, 0)}},
@@ -171,6 +184,14 @@ TEST(KeyDecoder, UnmappableCharacterIsReportedAsSuch) {
   const std::vector<DecodedKey> keys = decode("\xe2\x82\xac");
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].key, Key::unmappable_character);
+}
+
+TEST(KeyDecoder, ReportedReleasesAreReleases) {
+  const std::vector<DecodedKey> keys = decode("\x1b[57443;3u\x1b[57443;1:3u\x1b[1;1:3A");
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0], (DecodedKey{Key::alt, with_alt, no_entry, false}));
+  EXPECT_EQ(keys[1], (DecodedKey{Key::alt, no_modifiers, no_entry, true}));
+  EXPECT_EQ(keys[2], (DecodedKey{Key::up, no_modifiers, no_entry, true}));
 }
 
 TEST(KeyDecoder, EraseByteIsASetting) {
@@ -233,7 +254,7 @@ TEST(KeyDecoder, ResetForgetsWaitingBytes) {
 // Any bytes at all: the keys never depend on where the reads end.
 TEST(KeyDecoder, RandomBytesGiveTheSameKeysInAnyPieces) {
   std::mt19937 random(7);
-  const std::string alphabet = std::string("\x1b\x1b\x1b[[O;~1235ABCDPZauq\x7f\r\x80\xc3\xa4\xe2\x95");
+  const std::string alphabet = std::string("\x1b\x1b\x1b[[O;:~1235ABCDPZauq\x7f\r\x80\xc3\xa4\xe2\x95");
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     const int length = static_cast<int>(random() % 24);

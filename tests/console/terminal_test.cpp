@@ -251,6 +251,100 @@ TEST(Terminal, CrashRestorationPutsBackTheModesOnce) {
   EXPECT_EQ(pty.read_output(), "");
 }
 
+// --- The keyboard query and the progressive keyboard protocol ------------
+
+// The answers of a terminal that speaks the protocol: its flags (none
+// pushed yet) and its device attributes.
+const std::string protocol_answers = "\x1b[?0u\x1b[?62;22c";
+
+TEST(Terminal, ATerminalThatSpeaksTheKeyboardProtocolGetsItsFlagsPushedAndKeepsItsKeys) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  // Keys typed ahead of, between and behind the answers.
+  pty.type("a\x1b[?0ub\x1b[?62;22c\x1b[A");
+  // A long timeout: the answer to the device attributes ends the wait.
+  EXPECT_EQ(terminal.request_full_keyboard(std::chrono::minutes(1)), (KeyboardAnswer{true, true}));
+  EXPECT_TRUE(terminal.full_keyboard());
+  EXPECT_EQ(pty.read_output(), "\x1b[?u\x1b[c\x1b[>31u");
+  EXPECT_EQ(terminal.wait_events(milliseconds(0)).input, "ab\x1b[A");
+  EXPECT_EQ(terminal.wait_events(milliseconds(0)).input, "");
+}
+
+TEST(Terminal, AHandBackPopsTheFlagsAndReadsWhatTheTerminalStillReported) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  pty.type(protocol_answers);
+  ASSERT_TRUE(terminal.request_full_keyboard().full_keyboard);
+  terminal.write_terminal("x");
+  pty.read_output();
+  // A release reported before the terminal took the pop, then its answer.
+  pty.type("\x1b[13;1:3u\x1b[?62;22c");
+  terminal.hand_back();
+  EXPECT_EQ(pty.read_output(), "\x1b[<u\x1b[c\x1b[?7h\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(terminal.wait_events(milliseconds(0)).input, "\x1b[13;1:3u") << "kept as typed ahead";
+  terminal.hand_back();
+  EXPECT_EQ(pty.read_output(), "") << "only once";
+}
+
+TEST(Terminal, ATerminalWithoutTheProtocolGetsTheQueryAloneAndKeepsItsKeys) {
+  PseudoTerminal pty;
+  {
+    Terminal terminal(pty.slave_copy(), nullptr);
+    pty.type("l\x1b[?1;2co");
+    EXPECT_EQ(terminal.request_full_keyboard(std::chrono::minutes(1)), (KeyboardAnswer{true, false}));
+    EXPECT_FALSE(terminal.full_keyboard());
+    EXPECT_EQ(pty.read_output(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(terminal.wait_events(milliseconds(0)).input, "lo");
+  }
+  EXPECT_EQ(pty.read_output(), "") << "nothing popped at the end";
+}
+
+TEST(Terminal, WithoutAnyAnswerTheQueryEndsAtItsTimeout) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  pty.type("q\x1b[?6");  // a key, then what could begin an answer
+  EXPECT_EQ(terminal.request_full_keyboard(milliseconds(20)), (KeyboardAnswer{false, false}));
+  EXPECT_EQ(terminal.wait_events(milliseconds(0)).input, "q\x1b[?6");
+}
+
+TEST(Terminal, NoQueryWithoutATerminal) {
+  HandNotes notes;
+  Terminal none(-1, &notes);
+  EXPECT_EQ(none.request_full_keyboard(), (KeyboardAnswer{false, false}));
+}
+
+TEST(Terminal, AStopPopsTheFlagsAndTheContinuePushesThemAgain) {
+  PseudoTerminal pty;
+  HandNotes notes;
+  Terminal terminal(pty.slave_copy(), &notes);
+  // It speaks the protocol but answers no device attributes: the pop waits for nothing.
+  pty.type("\x1b[?0u");
+  ASSERT_EQ(terminal.request_full_keyboard(milliseconds(20)), (KeyboardAnswer{false, true}));
+  terminal.write_terminal("screen");
+  pty.read_output();
+  std::string sent_before_stop;
+  notes.on_stop = [&] { sent_before_stop = pty.read_output(); };
+  notes.note({.stop = true});
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+  EXPECT_EQ(sent_before_stop, "\x1b[<u\x1b[?7h\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(pty.read_output(), "\x1b[>31u\x1b[?7l");
+
+  // A stop from outside pops nothing, so the continue pushes nothing.
+  notes.note({.continued = true});
+  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+  EXPECT_EQ(pty.read_output(), "\x1b[?7l");
+}
+
+TEST(Terminal, CrashRestorationPopsTheFlags) {
+  PseudoTerminal pty;
+  Terminal terminal(pty.slave_copy(), nullptr);
+  pty.type(protocol_answers);
+  ASSERT_TRUE(terminal.request_full_keyboard().full_keyboard);
+  pty.read_output();
+  Terminal::restore_after_crash();
+  EXPECT_EQ(pty.read_output(), "\x1b[<u") << "the screen was never taken";
+}
+
 TEST(Terminal, ReadsStandardInputByteByByteUntilItsEnd) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);

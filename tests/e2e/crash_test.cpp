@@ -1,7 +1,10 @@
-// A crash while the terminal is taken puts the terminal back before the
-// process ends by the crash's signal.
+// A crash while the terminal is taken puts the terminal back (the keyboard
+// protocol's flags popped where it speaks it) before the process ends by
+// the crash's signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <tuple>
 
 #include "pty_session.h"
 #include "screens.h"
@@ -10,17 +13,20 @@
 namespace e2e {
 namespace {
 
-class Crash : public testing::TestWithParam<std::pair<const char*, int>> {};
+class Crash : public testing::TestWithParam<std::tuple<const char*, int, TerminalKind>> {};
 
 TEST_P(Crash, PutsTheTerminalBackAndEndsByItsSignal) {
-  const char* how = GetParam().first;
-  const int signal_number = GetParam().second;
+  const auto [how, signal_number, kind] = GetParam();
   WorkDirectory dir;
-  PtySession run({.directory = dir.path(), .binary = CRASH_PROBE_BINARY, .arguments = {how}});
+  PtySession run(
+      {.directory = dir.path(), .binary = CRASH_PROBE_BINARY, .arguments = {how}, .terminal = kind});
   ASSERT_TRUE(run.wait_for_text(1, 1, "ready")) << run.report();
   ASSERT_FALSE(run.emulator().cursor_visible());
   ASSERT_EQ(run.emulator().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
-  run.type("x");
+  if (kind == TerminalKind::full_keyboard) {
+    ASSERT_EQ(run.emulator().keyboard_flags(), 31);
+  }
+  run.type_keys("x");
   std::optional<Ending> ending = run.wait_exit();
   ASSERT_TRUE(ending) << run.report();
   EXPECT_EQ(*ending, killed_by(signal_number)) << describe(*ending) << "\n" << run.report();
@@ -28,7 +34,14 @@ TEST_P(Crash, PutsTheTerminalBackAndEndsByItsSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, Crash,
-                         testing::Values(std::pair{"fault", SIGSEGV}, std::pair{"abort", SIGABRT}));
+                         testing::Values(std::tuple{"fault", SIGSEGV, TerminalKind::xterm_family},
+                                         std::tuple{"abort", SIGABRT, TerminalKind::xterm_family},
+                                         std::tuple{"fault", SIGSEGV, TerminalKind::full_keyboard},
+                                         std::tuple{"abort", SIGABRT, TerminalKind::full_keyboard}),
+                         [](const auto& info) {
+                           const bool full = std::get<2>(info.param) == TerminalKind::full_keyboard;
+                           return std::string(std::get<0>(info.param)) + (full ? "OnAFullKeyboard" : "");
+                         });
 
 }  // namespace
 }  // namespace e2e

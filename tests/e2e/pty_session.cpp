@@ -101,7 +101,7 @@ std::string describe(const Ending& ending) {
 }
 
 PtySession::PtySession(const Options& options)
-    : emulator_(options.columns, options.rows), directory_(options.directory) {
+    : emulator_(options.columns, options.rows, options.terminal), directory_(options.directory) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
@@ -148,14 +148,34 @@ void PtySession::send(std::string_view bytes) {
 
 void PtySession::type(std::string_view bytes) { send(bytes); }
 
-void PtySession::press(Key key) {
-  emulator_.press(key);
+void PtySession::type_keys(std::string_view text) {
+  for (char32_t character : characters_of(text)) press_character(character);
+}
+
+void PtySession::press(Key key, VTermModifier modifiers) {
+  emulator_.press(key, modifiers);
   send(emulator_.take_outgoing());
 }
 
 void PtySession::press_character(char32_t character, VTermModifier modifiers) {
   emulator_.press_character(character, modifiers);
   send(emulator_.take_outgoing());
+}
+
+void PtySession::release(Key key, VTermModifier modifiers) {
+  emulator_.release(key, modifiers);
+  send(emulator_.take_outgoing());
+}
+
+bool PtySession::wait_until_read(std::chrono::milliseconds limit) {
+  const bool read = wait_until(
+      [&] {
+        int waiting = 0;
+        return ::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0;
+      },
+      limit);
+  settle();
+  return read;
 }
 
 void PtySession::send_signal(int signal_number) const { ::kill(program_, signal_number); }

@@ -47,6 +47,7 @@ class PtySession {
     int rows = 25;
     std::string binary = SPUR7_BINARY;
     std::vector<std::string> arguments{};
+    TerminalKind terminal = TerminalKind::xterm_family;
   };
 
   explicit PtySession(const Options& options);
@@ -59,10 +60,17 @@ class PtySession {
   const Emulator& emulator() const { return emulator_; }
   pid_t program() const { return program_; }
 
-  // Typed bytes, and keys as the terminal encodes them.
+  // Typed bytes, and keys as the terminal encodes them: `text` typed key
+  // by key, one key, one typed character, the release of a key alone.
   void type(std::string_view bytes);
-  void press(Key key);
+  void type_keys(std::string_view text);
+  void press(Key key, VTermModifier modifiers = VTERM_MOD_NONE);
   void press_character(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+  void release(Key key, VTermModifier modifiers = VTERM_MOD_NONE);
+  // Waits until the program has read every byte typed so far, and then for
+  // its output to settle, so that the keys typed next come in a read of
+  // their own; false if it never read them.
+  bool wait_until_read(std::chrono::milliseconds limit = default_wait);
   void send_signal(int signal_number) const;
   // Changes the window size, as the user does by dragging the window.
   void resize(int columns, int rows);

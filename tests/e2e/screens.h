@@ -75,13 +75,13 @@ inline bool wait_for_screen(PtySession& run, const std::vector<std::string>& exp
 
 inline const std::vector<Placed> title_screen = {{10, 20, title}, {12, 20, title_arrow}, {14, 20, title_target}};
 
-// Waits for the title and ends its pause with `first_key`, which stays as
-// the first key of the input-name entry.
+// Waits for the title and ends its pause with `first_key` (typed key by
+// key), which stays as the first key of the input-name entry.
 inline bool pass_title(PtySession& run, std::string_view first_key) {
   if (!wait_for_screen(run, screen_of(title_screen, run.emulator().columns(), run.emulator().rows()))) {
     return false;
   }
-  run.type(first_key);
+  run.type_keys(first_key);
   return run.wait_for_text(10, 20, input_prompt);
 }
 
@@ -96,11 +96,14 @@ inline std::optional<Ending> press_keys_until_exit(PtySession& run) {
   return std::nullopt;
 }
 
-// The terminal is as it was before the run: its modes, the cursor shown in
-// its default shape, and auto-wrap on (probed last: it writes on the screen).
+// The terminal is as it was before the run: its modes, the keyboard
+// protocol's flags popped, the cursor shown in its default shape, and
+// auto-wrap on (probed last: it writes on the screen).
 inline void expect_terminal_handed_back(PtySession& run) {
   EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()))
       << "now: " << describe(run.modes()) << "\nbefore: " << describe(run.modes_at_start());
+  EXPECT_EQ(run.emulator().keyboard_flags(), 0) << "the keyboard protocol's flags are popped";
+  EXPECT_EQ(run.emulator().keyboard_stack_depth(), 0u);
   EXPECT_TRUE(run.emulator().cursor_visible());
   EXPECT_EQ(run.emulator().cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_TRUE(run.emulator().probe_auto_wrap());

@@ -1,7 +1,8 @@
 // A test program that takes the terminal as the real program does (the
-// terminal layer and the signal handlers), hides the cursor, changes its
-// shape, and crashes on purpose at the first key: with a memory fault
-// (argument "fault") or through abort() (argument "abort").
+// terminal layer and the signal handlers, the keyboard protocol where the
+// terminal speaks it), hides the cursor, changes its shape, and crashes on
+// purpose at the first key: with a memory fault (argument "fault") or
+// through abort() (argument "abort").
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   const bool fault = argc > 1 && std::strcmp(argv[1], "fault") == 0;
   runtime::SignalHandlers signals;
   console::Terminal terminal(&signals);
+  terminal.request_full_keyboard();
   terminal.write_terminal("\x1b[?25l\x1b[4 q\x1b[H\x1b[2Jready");
   while (terminal.wait_events(std::nullopt).input.empty()) {
   }
