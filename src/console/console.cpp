@@ -189,19 +189,19 @@ void Console::write_standard_output(std::span<const std::uint8_t> bytes) {
 // --- For the error report and the continue prompt -----------------------
 
 void Console::write_console_output(std::span<const std::uint8_t> bytes) {
+  // Redirected, the bytes go into standard output, and the screen's cursor
+  // still follows each line end, so that both agree on where text goes next.
   if (redirection_.output) {
     host_.write_standard_output(bytes);
-    return;
+  } else {
+    screen_used_ = true;
   }
-  screen_used_ = true;
   for (const std::uint8_t byte : bytes) {
     const bool after_carriage_return = state_->after_carriage_return;
     state_->after_carriage_return = byte == 0x0D;
-    if (byte == 0x0D) {
+    if (byte == 0x0D || (byte == 0x0A && !after_carriage_return)) {
       screen_.line_end();
-    } else if (byte == 0x0A) {
-      if (!after_carriage_return) screen_.line_end();
-    } else {
+    } else if (byte != 0x0A && !redirection_.output) {
       screen_.write_character(byte);
     }
   }

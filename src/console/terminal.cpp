@@ -16,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::size_t stdin_buffer_size = 4096;
 inline constexpr std::size_t read_chunk = 4096;
 
 // The settings that the keyboard modes change; only these are put back.
@@ -382,22 +381,20 @@ void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+// One byte a read: what the run does not consume stays in standard input
+// for whatever reads it next.
 std::optional<std::uint8_t> Terminal::read_standard_input() {
-  if (stdin_next_ == stdin_length_) {
-    if (stdin_ended_) return std::nullopt;
-    if (!stdin_buffer_) stdin_buffer_ = std::make_unique<std::uint8_t[]>(stdin_buffer_size);
-    ssize_t got;
-    do {
-      got = ::read(STDIN_FILENO, stdin_buffer_.get(), stdin_buffer_size);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      stdin_ended_ = true;
-      return std::nullopt;
-    }
-    stdin_length_ = static_cast<std::size_t>(got);
-    stdin_next_ = 0;
+  if (stdin_ended_) return std::nullopt;
+  std::uint8_t byte = 0;
+  ssize_t got;
+  do {
+    got = ::read(STDIN_FILENO, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    stdin_ended_ = true;
+    return std::nullopt;
   }
-  return stdin_buffer_[stdin_next_++];
+  return byte;
 }
 
 void Terminal::write_printer(std::span<const std::uint8_t> bytes) {

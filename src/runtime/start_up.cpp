@@ -1,5 +1,6 @@
 #include "runtime/start_up.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cfenv>
@@ -30,6 +31,13 @@ struct StartUpState {
   std::optional<text::ScopedTextSpace> text_space;
 };
 
+void block_terminating_signals() {
+  sigset_t terminating;
+  sigemptyset(&terminating);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&terminating, signal_number);
+  ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
+}
+
 // A handle counts as the console when it is a terminal.
 console::Redirection redirection_flags() {
   console::Redirection redirection;
@@ -52,6 +60,10 @@ void start(StartUpState& state, Closing& closing) {
   state.signals.emplace();
   closing.set_back_start_up = [&state] {
     state.terminal.reset();
+    // The run has ended: a terminating signal that comes late (the hang-up
+    // behind a closed terminal) must not turn the exit status into a death
+    // by that signal once the default dispositions are back.
+    block_terminating_signals();
     state.signals.reset();
   };
   // The bounds of the text space have no counterpart: its capacity is fixed.

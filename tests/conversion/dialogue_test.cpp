@@ -155,6 +155,10 @@ TEST_F(ConversionRun, WithRedirectedOutputTheReportGoesThereAndNoKeyIsAwaited) {
   EXPECT_EQ(out.substr(out.size() - tail.size() - 11, tail.size()), tail);
   EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
   EXPECT_EQ(host.steps_left(), 1u);
+  // Redirected texts leave the screen's cursor at row 20, where the run
+  // placed it for "Lese Rohdaten ein"; it followed the report's two line ends.
+  EXPECT_EQ(screen().row(), 22);
+  EXPECT_EQ(screen().column(), 1);
 }
 
 }  // namespace

@@ -120,3 +120,37 @@ TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Standard input is read a byte at a time: what the run does not take stays
+// for whatever reads it next, as when a script feeds several programs.
+TEST(NoTerminal, StandardInputBeyondTheLastKeyStaysUnread) {
+  WorkDirectory dir;
+  dir.write_log("log.txt");
+  dir.write("keys", "log.txt\rlog.ovl\r31REST");
+  const int keys = ::open(dir.file("keys").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(keys, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The child's reads moved the offset that this descriptor shares.
+  char rest[16] = {};
+  const ssize_t got = ::read(keys, rest, sizeof rest);
+  ::close(keys);
+  EXPECT_EQ(std::string(rest, got > 0 ? static_cast<std::size_t>(got) : 0), "REST");
+}
+
+}  // namespace
+}  // namespace e2e
