@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace console {
 namespace {
@@ -18,26 +19,6 @@ constexpr std::array<LookAlike, 3> look_alikes = {{
     {"\u03BC", 0xE6},  // Greek small mu for the micro sign
     {"\u2126", 0xEA},  // ohm sign for the capital omega
 }};
-
-std::string utf8_of(char32_t code_point) {
-  std::string out;
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -55,7 +36,7 @@ std::optional<std::uint8_t> cp437_of_utf8(std::string_view character) {
 
 std::optional<std::uint8_t> cp437_of_code_point(char32_t code_point) {
   if (code_point > 0x10FFFF) return std::nullopt;
-  return cp437_of_utf8(utf8_of(code_point));
+  return cp437_of_utf8(text::utf8_of(code_point));
 }
 
 }  // namespace console

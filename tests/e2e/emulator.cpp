@@ -1,5 +1,7 @@
 #include "emulator.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -106,26 +108,6 @@ std::vector<long> numbers_of(std::string_view parameters) {
 }
 
 }  // namespace
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 std::u32string characters_of(std::string_view text) {
   std::u32string characters;
@@ -255,7 +237,7 @@ std::string Emulator::text_at(int row, int column, int length) const {
   for (int c = std::max(column, 1); c <= last; ++c) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
-    text += cell.chars[0] == 0 ? std::string(" ") : utf8(cell.chars[0]);
+    text += cell.chars[0] == 0 ? std::string(" ") : text::utf8_of(cell.chars[0]);
   }
   return text;
 }

@@ -118,8 +118,7 @@ class Emulator {
   static void on_output(const char* bytes, std::size_t length, void* self);
 };
 
-// UTF-8 of one character, and the characters of UTF-8 text.
-std::string utf8(char32_t character);
+// The characters of UTF-8 text.
 std::u32string characters_of(std::string_view text);
 
 }  // namespace e2e

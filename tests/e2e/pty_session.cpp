@@ -1,4 +1,5 @@
 #include "pty_session.h"
+#include "text/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -229,7 +230,7 @@ bool PtySession::wait_for_text(int row, int column, std::string_view text, std::
   std::u32string cells = characters_of(text);
   cells.resize(std::min<std::size_t>(cells.size(), std::max(0, emulator_.columns() - column + 1)));
   std::string visible;
-  for (char32_t c : cells) visible += utf8(c);
+  for (char32_t c : cells) visible += text::utf8_of(c);
   return wait_until([&] { return emulator_.text_at(row, column, static_cast<int>(cells.size())) == visible; },
                     limit);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "text/utf8.h"
 
 namespace e2e {
 
@@ -46,7 +47,7 @@ inline std::vector<std::string> screen_of(const std::vector<Placed>& texts, int 
   std::vector<std::string> screen;
   for (const auto& row : cells) {
     std::string text;
-    for (char32_t c : row) text += utf8(c);
+    for (char32_t c : row) text += text::utf8_of(c);
     screen.push_back(text);
   }
   return screen;

@@ -7,6 +7,8 @@
 
 #include <vterm.h>
 
+#include "text/utf8.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,7 +50,7 @@ class VtermScreen {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     if (cell.chars[0] == 0) return " ";
     std::string text;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(text, cell.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) text += text::utf8_of(static_cast<char32_t>(cell.chars[i]));
     return text;
   }
   // The cell's colours as libvterm's palette indexes (-1 for the default).
@@ -89,24 +91,6 @@ class VtermScreen {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
     return -2;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-      out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-      out += static_cast<char>(0xC0 | (code_point >> 6));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-      out += static_cast<char>(0xE0 | (code_point >> 12));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code_point >> 18));
-      out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
   }
 
   static int on_property(VTermProp property, VTermValue* value, void* user) {
