@@ -8,6 +8,7 @@
 
 #include "memory_file_host.h"
 #include "runtime/error.h"
+#include "support/texts.h"
 #include "support/expect_error.h"
 #include "text/text_space.h"
 
@@ -18,19 +19,6 @@ using files::Mode;
 using files_test::Call;
 using files_test::HostFailure;
 using files_test::MemoryFileHost;
-
-// A text outside the text space; `s` must outlive its use.
-text::Text name(std::string_view s) {
-  return text::Text::literal(reinterpret_cast<const std::uint8_t*>(s.data()),
-                             static_cast<std::uint16_t>(s.size()));
-}
-
-std::string take(text::Text t) {
-  const auto bytes = text::bytes_of(t);
-  std::string result(bytes.begin(), bytes.end());
-  text::release_text(t);
-  return result;
-}
 
 class Channels : public ::testing::Test {
  protected:
@@ -64,12 +52,12 @@ TEST_F(Channels, ReadsItemsUntilTheEnd) {
   host.files[log_path] =
       "abc\r\ndef\x1A"
       "ghi";
-  files::open_file(name("log.txt"), 1, Mode::reading);
+  files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
   const text::Text first = files::read_item(1);
   EXPECT_TRUE(first.is_temporary());
-  EXPECT_EQ(take(first), "abc");
+  EXPECT_EQ(support::consume(first), "abc");
   EXPECT_EQ(files::at_end(1), 0);
-  EXPECT_EQ(take(files::read_item(1)), "def");
+  EXPECT_EQ(support::consume(files::read_item(1)), "def");
   EXPECT_EQ(files::at_end(1), -1);
   EXPECT_RAISES(files::read_item(1), error::input_past_end);
   EXPECT_EQ(files::at_end(1), -1);
@@ -86,9 +74,9 @@ TEST_F(Channels, EndOfFileTestsOnRealisticEndings) {
   for (const auto& [content, first_error] : cases) {
     SCOPED_TRACE(testing::PrintToString(content));
     host.files[log_path] = content;
-    files::open_file(name("log.txt"), 1, Mode::reading);
+    files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
     if (first_error == 0) {
-      EXPECT_EQ(take(files::read_item(1)), "abc");
+      EXPECT_EQ(support::consume(files::read_item(1)), "abc");
       EXPECT_EQ(files::at_end(1), 0);
     }
     EXPECT_RAISES(files::read_item(1), error::input_past_end);
@@ -98,18 +86,18 @@ TEST_F(Channels, EndOfFileTestsOnRealisticEndings) {
 
 TEST_F(Channels, WritesOutInBlocksOf512AndOnceMoreAtClose) {
   const std::string line(300, 'x');
-  files::open_file(name("log.ovl"), 2, Mode::writing);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   EXPECT_EQ(host.log, (std::vector<std::string>{"open_for_writing " + overlay_path, "create " + overlay_path,
                                                 "close 3", "open_for_writing " + overlay_path}));
   std::size_t mark = host.log.size();
-  files::write_text(2, name(line), true);
+  files::write_text(2, support::literal_of(line), true);
   EXPECT_TRUE(log_since(mark).empty()) << "nothing written at a line end";
-  files::write_text(2, name(line), true);
+  files::write_text(2, support::literal_of(line), true);
   EXPECT_EQ(log_since(mark), (std::vector<std::string>{"truncate 4", "write 4 512"}));
   mark = host.log.size();
-  files::write_text(2, name(line), true);
+  files::write_text(2, support::literal_of(line), true);
   files::write_text(2, text::Text{}, true);
-  files::write_text(2, name("\x1A"), false);
+  files::write_text(2, support::literal_of("\x1A"), false);
   files::close_file(2);
   EXPECT_EQ(log_since(mark), (std::vector<std::string>{"write 4 397", "close 4"}));
   const std::string expected = line + "\r\n" + line + "\r\n" + line + "\r\n\r\n\x1A";
@@ -118,14 +106,14 @@ TEST_F(Channels, WritesOutInBlocksOf512AndOnceMoreAtClose) {
 
 TEST_F(Channels, ExistingFileIsCutAtTheFirstWriteOutNotAtOpening) {
   host.files[overlay_path] = std::string(2000, 'z');
-  files::open_file(name("log.ovl"), 2, Mode::writing);
-  files::write_text(2, name("new"), true);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+  files::write_text(2, support::literal_of("new"), true);
   EXPECT_EQ(host.files[overlay_path], std::string(2000, 'z'));
   files::close_file(2);
   EXPECT_EQ(host.files[overlay_path], "new\r\n");
 
   // Closing a channel that nothing was written to still cuts the file.
-  files::open_file(name("log.ovl"), 2, Mode::writing);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   const std::size_t mark = host.log.size();
   files::close_file(2);
   EXPECT_EQ(log_since(mark), (std::vector<std::string>{"truncate 4", "close 4"}));
@@ -135,30 +123,30 @@ TEST_F(Channels, ExistingFileIsCutAtTheFirstWriteOutNotAtOpening) {
 TEST_F(Channels, ChannelNumbersModesAndNames) {
   host.files[log_path] = "abc\r\n";
   host.files["/home/user/LOG.TXT"] = "abc\r\n";
-  EXPECT_RAISES(files::open_file(name(""), 0, Mode::reading), error::bad_file_name_or_number);
-  EXPECT_RAISES(files::open_file(name("log*.txt"), 0, Mode::reading), error::bad_file_name);
-  EXPECT_RAISES(files::open_file(name("log.txt"), 0, Mode::reading), error::bad_file_name_or_number);
-  EXPECT_RAISES(files::open_file(name("log.txt"), 256, Mode::reading), error::bad_file_name_or_number);
-  EXPECT_RAISES(files::open_file(name("d:log.txt"), 1, Mode::reading), error::device_unavailable);
-  EXPECT_RAISES(files::open_file(name("d:\\log.txt"), 1, Mode::reading), error::path_not_found);
-  EXPECT_RAISES(files::open_file(name("missing.txt"), 1, Mode::reading), error::file_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of(""), 0, Mode::reading), error::bad_file_name_or_number);
+  EXPECT_RAISES(files::open_file(support::literal_of("log*.txt"), 0, Mode::reading), error::bad_file_name);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 0, Mode::reading), error::bad_file_name_or_number);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 256, Mode::reading), error::bad_file_name_or_number);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:log.txt"), 1, Mode::reading), error::device_unavailable);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading), error::path_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of("missing.txt"), 1, Mode::reading), error::file_not_found);
   EXPECT_EQ(host.open_handles(), 0u);
 
-  files::open_file(name("log.txt"), 255, Mode::reading);
-  files::open_file(name("LOG.TXT"), 1, Mode::reading);
-  EXPECT_RAISES(files::open_file(name("log.ovl"), 1, Mode::writing), error::file_already_open);
-  EXPECT_RAISES(files::open_file(name("LOG.TXT"), 2, Mode::writing), error::file_already_open);
-  EXPECT_RAISES(files::open_file(name("\\home\\user\\log.txt"), 2, Mode::writing), error::file_already_open);
-  files::open_file(name("log.ovl"), 2, Mode::writing);
-  EXPECT_RAISES(files::open_file(name("LOG.OVL"), 3, Mode::writing), error::file_already_open);
+  files::open_file(support::literal_of("log.txt"), 255, Mode::reading);
+  files::open_file(support::literal_of("LOG.TXT"), 1, Mode::reading);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.ovl"), 1, Mode::writing), error::file_already_open);
+  EXPECT_RAISES(files::open_file(support::literal_of("LOG.TXT"), 2, Mode::writing), error::file_already_open);
+  EXPECT_RAISES(files::open_file(support::literal_of("\\home\\user\\log.txt"), 2, Mode::writing), error::file_already_open);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+  EXPECT_RAISES(files::open_file(support::literal_of("LOG.OVL"), 3, Mode::writing), error::file_already_open);
 
-  EXPECT_RAISES(files::write_text(1, name("x"), true), error::bad_file_mode);
+  EXPECT_RAISES(files::write_text(1, support::literal_of("x"), true), error::bad_file_mode);
   EXPECT_RAISES(files::read_item(2), error::input_past_end);
   EXPECT_RAISES(files::at_end(2), error::bad_file_mode);
   for (const int channel : {0, 3, 256}) {
     EXPECT_RAISES(files::read_item(channel), error::bad_file_name_or_number);
     EXPECT_RAISES(files::at_end(channel), error::bad_file_name_or_number);
-    EXPECT_RAISES(files::write_text(channel, name("x"), true), error::bad_file_name_or_number);
+    EXPECT_RAISES(files::write_text(channel, support::literal_of("x"), true), error::bad_file_name_or_number);
     EXPECT_NO_RAISE(files::close_file(channel));
   }
   files::close_all_files();
@@ -170,13 +158,13 @@ TEST_F(Channels, RecordAndBufferLiveInTheTextSpace) {
   // Texts that leave no room for a record: error 7, and the file is closed again.
   const text::Text big = text::new_temporary(32767);
   const text::Text rest = text::new_temporary(static_cast<std::uint16_t>(space.space().free_bytes() - 100));
-  EXPECT_RAISES(files::open_file(name("log.txt"), 1, Mode::reading), error::out_of_memory);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 1, Mode::reading), error::out_of_memory);
   EXPECT_EQ(host.open_handles(), 0u);
   text::release_text(rest);
   text::release_text(big);
 
   const std::size_t full_path_length = std::string_view("C:\\home\\user\\LOG.TXT").size();
-  files::open_file(name("log.txt"), 1, Mode::reading);
+  files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
   EXPECT_GE(text::text_space_capacity - space.space().text_area_size(),
             files::disk_buffer_size + full_path_length + 1);
   files::close_file(1);
@@ -189,16 +177,16 @@ TEST_F(Channels, CharacterDeviceGoesByteByByteAndIsNeverCut) {
   host.files["/dev/keys"] =
       "a\x1A"
       "b";
-  files::open_file(name("\\dev\\printer"), 2, Mode::writing);
+  files::open_file(support::literal_of("\\dev\\printer"), 2, Mode::writing);
   const std::size_t mark = host.log.size();
-  files::write_text(2, name("ab"), true);
+  files::write_text(2, support::literal_of("ab"), true);
   files::close_file(2);
   EXPECT_EQ(log_since(mark),
             (std::vector<std::string>{"write 3 1", "write 3 1", "write 3 1", "write 3 1", "close 3"}));
   EXPECT_EQ(host.files["/dev/printer"], "oldab\r\n");
 
-  files::open_file(name("\\dev\\keys"), 1, Mode::reading);
-  EXPECT_EQ(take(files::read_item(1)),
+  files::open_file(support::literal_of("\\dev\\keys"), 1, Mode::reading);
+  EXPECT_EQ(support::consume(files::read_item(1)),
             "a\x1A"
             "b");
   EXPECT_EQ(host.log.back(), "read 4 1");
@@ -230,17 +218,17 @@ std::optional<std::uint16_t> run_with_fault(MemoryFileHost& host, const FaultCas
       c.scenario == open_read || c.scenario == open_write_new || c.scenario == open_write_existing;
   if (fails_at_opening) host.fail(c.call, c.failure, c.skip);
   return support::error_of([&] {
-    files::open_file(name(file_name), 1, mode);
+    files::open_file(support::literal_of(file_name), 1, mode);
     host.fail(c.call, c.failure, c.skip);
     switch (c.scenario) {
       case read:
         files::read_item(1);
         break;
       case write:
-        files::write_text(1, name(std::string_view(std::string(600, 'w'))), false);
+        files::write_text(1, support::literal_of(std::string_view(std::string(600, 'w'))), false);
         break;
       case close_after_write:
-        files::write_text(1, name("w"), false);
+        files::write_text(1, support::literal_of("w"), false);
         files::close_file(1);
         break;
       case close:
@@ -317,22 +305,22 @@ TEST_F(Channels, EveryHostStepFailsWithItsCode) {
 }
 
 TEST_F(Channels, FailedWriteOutLosesItsBytesButTheChannelGoesOn) {
-  files::open_file(name("log.ovl"), 2, Mode::writing);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   host.fail(Call::write, HostFailure::io_error);
-  EXPECT_RAISES(files::write_text(2, name(std::string_view(std::string(513, 'a'))), false),
+  EXPECT_RAISES(files::write_text(2, support::literal_of(std::string_view(std::string(513, 'a'))), false),
                 error::device_io_error);
-  files::write_text(2, name("b"), false);
+  files::write_text(2, support::literal_of("b"), false);
   files::close_file(2);
   EXPECT_EQ(host.files[overlay_path], "b") << "the failed block and the rest of its text are lost";
 }
 
 TEST_F(Channels, CloseAllFilesGoesOnAfterAFailingClose) {
   host.files[log_path] = "abc";
-  files::open_file(name("log.txt"), 1, Mode::reading);
-  files::open_file(name("a.ovl"), 2, Mode::writing);
-  files::open_file(name("b.ovl"), 3, Mode::writing);
-  files::write_text(2, name("two"), true);
-  files::write_text(3, name("three"), true);
+  files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
+  files::open_file(support::literal_of("a.ovl"), 2, Mode::writing);
+  files::open_file(support::literal_of("b.ovl"), 3, Mode::writing);
+  files::write_text(2, support::literal_of("two"), true);
+  files::write_text(3, support::literal_of("three"), true);
   host.fail(Call::write, HostFailure::none, 0, 1);
   EXPECT_RAISES(files::close_all_files(), error::disk_full);
   EXPECT_FALSE(is_open(1) || is_open(2));
@@ -347,8 +335,8 @@ TEST_F(Channels, CloseAllFilesGoesOnAfterAFailingClose) {
 TEST_F(Channels, NoCurrentDirectoryOnlyHurtsRelativeNames) {
   host.directory.reset();
   host.files["/gps/log.txt"] = "x";
-  EXPECT_RAISES(files::open_file(name("log.txt"), 1, Mode::reading), error::device_unavailable);
-  EXPECT_NO_RAISE(files::open_file(name("\\gps\\log.txt"), 1, Mode::reading));
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 1, Mode::reading), error::device_unavailable);
+  EXPECT_NO_RAISE(files::open_file(support::literal_of("\\gps\\log.txt"), 1, Mode::reading));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "files/channels.h"
 #include "runtime/error.h"
+#include "support/texts.h"
 #include "support/expect_error.h"
 #include "text/text_space.h"
 
@@ -23,18 +24,6 @@ namespace {
 namespace error = runtime::error;
 namespace fs = std::filesystem;
 using files::Mode;
-
-text::Text name(std::string_view s) {
-  return text::Text::literal(reinterpret_cast<const std::uint8_t*>(s.data()),
-                             static_cast<std::uint16_t>(s.size()));
-}
-
-std::string take(text::Text t) {
-  const auto bytes = text::bytes_of(t);
-  std::string result(bytes.begin(), bytes.end());
-  text::release_text(t);
-  return result;
-}
 
 std::string content_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,7 +84,7 @@ TEST_F(PosixFiles, NamesThatDoNotOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_RAISES(files::open_file(name(c.name), 1, c.mode), c.error);
+    EXPECT_RAISES(files::open_file(support::literal_of(c.name), 1, c.mode), c.error);
   }
   EXPECT_FALSE(fs::exists("nodir"));
 }
@@ -104,31 +93,31 @@ TEST_F(PosixFiles, UnreadableFileIsAnAccessError) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   put_file("locked.txt", "x");
   fs::permissions("locked.txt", fs::perms::none);
-  EXPECT_RAISES(files::open_file(name("locked.txt"), 1, Mode::reading), error::path_file_access_error);
+  EXPECT_RAISES(files::open_file(support::literal_of("locked.txt"), 1, Mode::reading), error::path_file_access_error);
 }
 
 TEST_F(PosixFiles, WrittenLinesReadBack) {
   const mode_t previous_mask = umask(022);
-  files::open_file(name("Track.ovl"), 2, Mode::writing);
-  files::write_text(2, name("first line"), true);
-  files::write_text(2, name(std::string_view(std::string(700, 'x'))), true);
+  files::open_file(support::literal_of("Track.ovl"), 2, Mode::writing);
+  files::write_text(2, support::literal_of("first line"), true);
+  files::write_text(2, support::literal_of(std::string_view(std::string(700, 'x'))), true);
   files::close_file(2);
   umask(previous_mask);
   EXPECT_EQ(fs::status("Track.ovl").permissions(), fs::perms(0644)) << "the name keeps its case";
 
-  EXPECT_RAISES(files::open_file(name("track.ovl"), 1, Mode::reading), error::file_not_found)
+  EXPECT_RAISES(files::open_file(support::literal_of("track.ovl"), 1, Mode::reading), error::file_not_found)
       << "another file on this host, whatever the full path says";
-  files::open_file(name("Track.ovl"), 1, Mode::reading);
-  EXPECT_EQ(take(files::read_item(1)), "first line");
+  files::open_file(support::literal_of("Track.ovl"), 1, Mode::reading);
+  EXPECT_EQ(support::consume(files::read_item(1)), "first line");
   EXPECT_EQ(files::at_end(1), 0);
-  EXPECT_EQ(take(files::read_item(1)), std::string(700, 'x'));
+  EXPECT_EQ(support::consume(files::read_item(1)), std::string(700, 'x'));
   EXPECT_EQ(files::at_end(1), -1);
 }
 
 TEST_F(PosixFiles, LongerOldFileHoldsOnlyTheNewBytes) {
   put_file("log.ovl", std::string(2000, 'z'));
-  files::open_file(name("log.ovl"), 2, Mode::writing);
-  files::write_text(2, name("new"), true);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+  files::write_text(2, support::literal_of("new"), true);
   EXPECT_EQ(fs::file_size("log.ovl"), 2000u) << "not cut at opening";
   files::close_file(2);
   EXPECT_EQ(content_of("log.ovl"), "new\r\n");
@@ -140,8 +129,8 @@ TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
     const rlimit limit{files::disk_buffer_size, files::disk_buffer_size};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
     const auto raised = support::error_of([] {
-      files::open_file(name("limited.ovl"), 2, Mode::writing);
-      files::write_text(2, name(std::string_view(std::string(600, 'a'))), false);
+      files::open_file(support::literal_of("limited.ovl"), 2, Mode::writing);
+      files::write_text(2, support::literal_of(std::string_view(std::string(600, 'a'))), false);
       files::close_file(2);
     });
     return raised ? static_cast<int>(*raised) : 101;
@@ -151,10 +140,10 @@ TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
 }
 
 TEST_F(PosixFiles, CharacterDeviceAndPipes) {
-  files::open_file(name("\\dev\\null"), 2, Mode::writing);
-  files::write_text(2, name("gone"), true);
+  files::open_file(support::literal_of("\\dev\\null"), 2, Mode::writing);
+  files::write_text(2, support::literal_of("gone"), true);
   files::close_file(2);
-  files::open_file(name("\\dev\\null"), 1, Mode::reading);
+  files::open_file(support::literal_of("\\dev\\null"), 1, Mode::reading);
   EXPECT_RAISES(files::read_item(1), error::input_past_end);
   files::close_file(1);
 
@@ -168,8 +157,8 @@ TEST_F(PosixFiles, CharacterDeviceAndPipes) {
         "def");
     _exit(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
   }
-  files::open_file(name("pipe"), 1, Mode::reading);
-  EXPECT_EQ(take(files::read_item(1)), "abc");
+  files::open_file(support::literal_of("pipe"), 1, Mode::reading);
+  EXPECT_EQ(support::consume(files::read_item(1)), "abc");
   EXPECT_EQ(files::at_end(1), -1);
   files::close_file(1);
   waitpid(writer, nullptr, 0);
@@ -177,9 +166,9 @@ TEST_F(PosixFiles, CharacterDeviceAndPipes) {
   // A pipe whose reader has gone: an input/output error, and the process lives on.
   const pid_t reader = fork();
   if (reader == 0) _exit(open("pipe", O_RDONLY) >= 0 ? 0 : 1);
-  files::open_file(name("pipe"), 2, Mode::writing);
+  files::open_file(support::literal_of("pipe"), 2, Mode::writing);
   waitpid(reader, nullptr, 0);
-  EXPECT_RAISES(files::write_text(2, name(std::string_view(std::string(600, 'p'))), false),
+  EXPECT_RAISES(files::write_text(2, support::literal_of(std::string_view(std::string(600, 'p'))), false),
                 error::device_io_error);
   sigset_t pending;
   sigpending(&pending);

@@ -107,12 +107,8 @@ TEST_F(TextOperationsTest, ConcatAtTheLengthLimit) {
   // Operands outside the text space: two temporaries of this size and their result would not fit.
   const std::string left = digits(16384);
   const std::string right = digits(16383);
-  const auto outside = [](const std::string& s) {
-    return Text::literal(reinterpret_cast<const std::uint8_t*>(s.data()),
-                         static_cast<std::uint16_t>(s.size()));
-  };
-  EXPECT_EQ(consume(concat(outside(left), outside(right))), left + right);
-  EXPECT_RAISES(concat(outside(left), outside(left)), illegal_function_call);
+  EXPECT_EQ(consume(concat(support::literal_of(left), support::literal_of(right))), left + right);
+  EXPECT_RAISES(concat(support::literal_of(left), support::literal_of(left)), illegal_function_call);
   EXPECT_RAISES(concat(temporary_of(left), temporary_of(left)), illegal_function_call);
   EXPECT_EQ(concat(Text{}, Text{}).kind(), Text::Kind::empty);
   EXPECT_EQ(scope.space().live_bytes(), 0u);
