@@ -1,7 +1,9 @@
 // The file-name rules over arbitrary names: either error 52, 64 or 68, or a
 // full path of at most 129 characters in the shape that the rules give,
 // which the rules take back unchanged: the full path without its drive,
-// given as an absolute name, makes the same full path again.
+// given as an absolute name, makes the same full path again. The one full
+// path they refuse again is one whose last component holds "*" or "?",
+// which only a name ending in "." or ".." gives (dir\?x\. is DIR\?X).
 //
 // Input: one byte that picks the current directory, then the name.
 #include <algorithm>

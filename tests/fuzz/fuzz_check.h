@@ -3,10 +3,12 @@
 // services as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "runtime/error.h"
 
@@ -33,6 +35,33 @@ std::optional<std::uint16_t> error_of(Step&& step) {
   }
   return std::nullopt;
 }
+
+// The input read from its front: numbers and flags first, then the rest
+// as the data under test. Past the end every byte reads as 0.
+class InputBytes {
+ public:
+  InputBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t next() { return position_ < size_ ? data_[position_++] : 0; }
+  std::uint32_t next_word() {
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) word = word << 8 | next();
+    return word;
+  }
+  // A number from low to high, from one byte.
+  int next_in(int low, int high) { return low + next() % (high - low + 1); }
+  std::size_t remaining() const { return size_ - position_; }
+  std::span<const std::uint8_t> rest() {
+    const std::span<const std::uint8_t> bytes(data_ + position_, size_ - position_);
+    position_ = size_;
+    return bytes;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
 
 // A small deterministic stream of numbers from a seed (xorshift), for
 // choosing chunk sizes and gaps without spending input bytes on each.

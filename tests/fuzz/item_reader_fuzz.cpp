@@ -4,8 +4,6 @@
 //
 // Input: one byte that repeats the rest (so that short inputs reach the
 // length limit), four bytes that seed the refill sizes, then the file.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -112,10 +110,10 @@ void check_shapes(const std::vector<Item>& items, std::span<const std::uint8_t> 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
-  const unsigned repeats = 1 + input.ConsumeIntegral<std::uint8_t>() % 64;
-  const std::uint32_t seed = input.ConsumeIntegral<std::uint32_t>();
-  const std::vector<std::uint8_t> payload = input.ConsumeRemainingBytes<std::uint8_t>();
+  fuzz::InputBytes input(data, size);
+  const unsigned repeats = 1 + input.next() % 64;
+  const std::uint32_t seed = input.next_word();
+  const std::span<const std::uint8_t> payload = input.rest();
   std::vector<std::uint8_t> file;
   for (unsigned i = 0; i < repeats && file.size() + payload.size() <= longest_file; ++i) {
     file.insert(file.end(), payload.begin(), payload.end());
