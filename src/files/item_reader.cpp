@@ -97,25 +97,24 @@ ItemResult read_unquoted(ChannelBytes& bytes, Collector& collected) {
 
 }  // namespace
 
-std::optional<std::uint8_t> ChannelBytes::next() {
-  if (!state_.data_remains) return std::nullopt;
-  if (state_.position == state_.filled) {
-    const std::size_t count = refill_.refill(buffer_);
-    assert(count <= buffer_.size());
-    if (count == 0) {
-      state_.data_remains = false;
-      return std::nullopt;
-    }
-    state_.filled = static_cast<std::uint16_t>(count);
-    state_.position = 0;
-  }
-  const std::uint8_t byte = buffer_[state_.position++];
-  if (byte == end_of_data_mark && !state_.character_device) {
-    --state_.position;
+bool ChannelBytes::refill() {
+  const std::size_t count = refill_.refill(buffer_);
+  assert(count <= buffer_.size());
+  if (count == 0) {
     state_.data_remains = false;
-    return std::nullopt;
+    return false;
   }
-  return byte;
+  state_.filled = static_cast<std::uint16_t>(count);
+  state_.position = 0;
+  return true;
+}
+
+// The byte 1Ah of a disk file is not delivered: it stays in the buffer and
+// the data ends for good.
+std::optional<std::uint8_t> ChannelBytes::end_at_mark() {
+  --state_.position;
+  state_.data_remains = false;
+  return std::nullopt;
 }
 
 void ChannelBytes::push_back() {

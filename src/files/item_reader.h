@@ -44,7 +44,13 @@ class ChannelBytes {
   // The next byte; nothing at the end of the data: the file's end, or a
   // byte 1Ah of a disk file. Once the end is met, nothing is asked of the
   // file again.
-  std::optional<std::uint8_t> next();
+  std::optional<std::uint8_t> next() {
+    // Inline: the item rules ask for every byte of the file through here.
+    if (!state_.data_remains || (state_.position == state_.filled && !refill())) return std::nullopt;
+    const std::uint8_t byte = buffer_[state_.position++];
+    if (byte == end_of_data_mark && !state_.character_device) return end_at_mark();
+    return byte;
+  }
   // The byte that next() gave last is given again by the following next().
   void push_back();
 
@@ -52,6 +58,10 @@ class ChannelBytes {
   std::span<std::uint8_t> buffer_;
   ReadState& state_;
   Refill& refill_;
+
+  // Fills the buffer again; false at the end of the data.
+  bool refill();
+  std::optional<std::uint8_t> end_at_mark();
 };
 
 enum class ItemOutcome : std::uint8_t {

@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint16_t run_code_segment = 0x1E2A;
 
 bool step_active = false;
-FailureLocation step_location{};
+CallPlace step_place{};
 
 // Where a source file of the run starts within the offsets: a hash of its
 // name without the directories, so that calls on the same line of two files
@@ -35,7 +35,7 @@ FailureLocation location_of(CallPlace where) {
 CallSite::CallSite(CallPlace where) : outermost_(!step_active) {
   if (outermost_) {
     step_active = true;
-    step_location = location_of(where);
+    step_place = where;
   }
 }
 
@@ -44,7 +44,7 @@ CallSite::~CallSite() {
 }
 
 FailureLocation current_failure_location() {
-  if (step_active) return step_location;
+  if (step_active) return location_of(step_place);
   return {run_code_segment, 0};
 }
 

@@ -65,6 +65,7 @@ std::size_t TextSpace::free_size(std::size_t position) const {
 
 void TextSpace::mark_free(std::size_t position, std::size_t size) {
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
+  lowest_free_ = std::min(lowest_free_, position);
 }
 
 // The size of the used block at `position`, from its owner's descriptor,
@@ -143,11 +144,15 @@ std::size_t TextSpace::merge_free_run(std::size_t position) {
 std::optional<std::size_t> TextSpace::search(std::size_t need) {
   const std::size_t start = allocation_position_;
   const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    bool only_used = from == lowest_free_;
     for (std::size_t position = from; position < to;) {
       if (!is_free(position)) {
         position += used_block_size(position);
+        if (only_used) lowest_free_ = position;
         continue;
       }
+      if (only_used) lowest_free_ = position;
+      only_used = false;
       const std::size_t size = merge_free_run(position);
       if (size >= need) return place(position, need);
       position += size;
@@ -155,7 +160,7 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
     return std::nullopt;
   };
   if (auto found = pass(start, end_)) return found;
-  return pass(0, start);
+  return pass(std::min(lowest_free_, start), start);
 }
 
 // Moves the end marker up over the free buffer blocks just above it; the
@@ -200,6 +205,7 @@ void TextSpace::compact() {
     target += size;
     position += size;
   }
+  lowest_free_ = target;
   if (target < end_) mark_free(target, end_ - target);
   allocation_position_ = static_cast<std::uint16_t>(target);
 }
