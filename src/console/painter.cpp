@@ -99,8 +99,11 @@ std::string attribute_sequence(std::uint8_t attribute) {
   std::string sequence = "\x1b[0;";
   if (attribute & 0x08) sequence += "1;";
   if (attribute & 0x80) sequence += "5;";
-  sequence += "3" + std::to_string(terminal_colour[attribute & 0x07]) + ";4" +
-              std::to_string(terminal_colour[(attribute >> 4) & 0x07]) + "m";
+  sequence += '3';
+  sequence += std::to_string(terminal_colour[attribute & 0x07]);
+  sequence += ";4";
+  sequence += std::to_string(terminal_colour[(attribute >> 4) & 0x07]);
+  sequence += 'm';
   return sequence;
 }
 

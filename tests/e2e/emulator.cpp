@@ -340,15 +340,25 @@ void Emulator::report(int number, char final, int modifier_bits, int type, char3
   const bool modifier_field = modifier_bits != 0 || type != event_press || text_field;
   if (!letter || modifier_field) sequence += std::to_string(number);
   if (final == 'u' && (keyboard_flags_ & flag_alternate_keys) != 0 && (shifted != 0 || base != 0)) {
-    sequence += ":";
+    sequence += ':';
     if (shifted != 0) sequence += std::to_string(shifted);
-    if (base != 0) sequence += ":" + std::to_string(base);
+    if (base != 0) {
+      sequence += ':';
+      sequence += std::to_string(base);
+    }
   }
   if (modifier_field) {
-    sequence += ";" + std::to_string(1 + modifier_bits);
-    if (type != event_press) sequence += ":" + std::to_string(type);
+    sequence += ';';
+    sequence += std::to_string(1 + modifier_bits);
+    if (type != event_press) {
+      sequence += ':';
+      sequence += std::to_string(type);
+    }
   }
-  if (text_field) sequence += ";" + std::to_string(text);
+  if (text_field) {
+    sequence += ';';
+    sequence += std::to_string(text);
+  }
   sequence += final;
   outgoing_ += sequence;
 }

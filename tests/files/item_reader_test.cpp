@@ -62,9 +62,10 @@ std::string transcript(Channel& channel) {
     const files::ItemResult result = files::read_item_bytes(channel.source, collected);
     if (result.outcome == ItemOutcome::past_end) return out + "<62>";
     if (result.outcome == ItemOutcome::too_long) return out + "<5>";
-    out += "[" +
-           std::string(collected.begin() + result.start, collected.begin() + result.start + result.length) +
-           "]" + (files::at_end_of_data(channel.source) ? "-1 " : "0 ");
+    out += '[';
+    out.append(collected.begin() + result.start, collected.begin() + result.start + result.length);
+    out += ']';
+    out += files::at_end_of_data(channel.source) ? "-1 " : "0 ";
   }
 }
 
