@@ -210,11 +210,19 @@ std::uint16_t write_out(Record& record) {
   return device ? error::device_io_error : error::disk_full;
 }
 
-void put_byte(Record& record, std::uint8_t byte) {
-  if (record.fields.position == record.fields.buffer_size) {
-    if (const std::uint16_t code = write_out(record)) runtime::raise_error(code);
+// Puts the bytes into the buffer, writing it out whenever it is full and
+// another byte is to follow: the same write-outs as byte by byte.
+void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (record.fields.position == record.fields.buffer_size) {
+      if (const std::uint16_t code = write_out(record)) runtime::raise_error(code);
+    }
+    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.position);
+    const std::size_t count = std::min(room.size(), bytes.size());
+    std::copy_n(bytes.begin(), count, room.begin());
+    record.fields.position = static_cast<std::uint16_t>(record.fields.position + count);
+    bytes = bytes.subspan(count);
   }
-  record.buffer()[record.fields.position++] = byte;
 }
 
 }  // namespace
@@ -291,10 +299,10 @@ void write_text(int channel, text::Text t, bool line_end) {
   {
     Record record(channel);
     // No allocation happens while the bytes are written, so they stay put.
-    for (const std::uint8_t byte : text::bytes_of(t)) put_byte(record, byte);
+    put_bytes(record, text::bytes_of(t));
     if (line_end) {
-      put_byte(record, carriage_return);
-      put_byte(record, line_feed);
+      constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
+      put_bytes(record, line_end_bytes);
     }
   }
   text::release_text(t);

@@ -1,6 +1,9 @@
 #include "files/item_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstring>
 
 namespace files {
 namespace {
@@ -23,6 +26,13 @@ class Collector {
     if (count_ == bytes_.size()) return false;
     bytes_[count_++] = byte;
     return true;
+  }
+  // Adds the bytes that fit; false when not all of them do.
+  bool add_run(std::span<const std::uint8_t> run) {
+    const std::size_t taken = std::min(run.size(), bytes_.size() - count_);
+    std::copy_n(run.begin(), taken, bytes_.begin() + count_);
+    count_ += taken;
+    return taken == run.size();
   }
   std::size_t count() const { return count_; }
   std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
@@ -62,9 +72,68 @@ ItemResult read_quoted(ChannelBytes& bytes, Collector& collected) {
   return item(0, collected.count());
 }
 
+// Bytes that an unquoted item collects as they are, with no rule of their
+// own: all but comma, CR, LF, NUL and the end-of-data mark.
+constexpr std::array<bool, 256> ordinary_bytes = [] {
+  std::array<bool, 256> ordinary{};
+  ordinary.fill(true);
+  for (const std::uint8_t special : {comma, carriage_return, line_feed, nul, end_of_data_mark}) {
+    ordinary[special] = false;
+  }
+  return ordinary;
+}();
+
+// Whether any of the eight bytes of `word` may be one that is not ordinary:
+// a byte below 20h or a comma (some ordinary bytes, like TAB, are below 20h
+// too; the byte-by-byte look decides for them). With n at most 80h,
+// (x - ones * n) & ~x & highs is not zero exactly when some byte of x is below n.
+bool may_have_special_byte(std::uint64_t word) {
+  static_assert(nul < blank && line_feed < blank && carriage_return < blank && end_of_data_mark < blank);
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  const std::uint64_t below_blank = (word - ones * blank) & ~word;
+  const std::uint64_t commas = word ^ (ones * comma);
+  const std::uint64_t is_comma = (commas - ones) & ~commas;
+  return ((below_blank | is_comma) & highs) != 0;
+}
+
+// The length of the run of ordinary bytes at the start of `bytes`: eight
+// bytes at a time while none of them can be special, then byte by byte.
+std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
+  std::size_t length = 0;
+  for (std::uint64_t word = 0; length + sizeof word <= bytes.size(); length += sizeof word) {
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if (may_have_special_byte(word)) break;
+  }
+  while (length < bytes.size() && ordinary_bytes[bytes[length]]) ++length;
+  return length;
+}
+
+// Collects the run of ordinary bytes at the start of the buffered bytes in
+// one go and gives its length; nothing when the item grows too long, the
+// byte that did not fit being taken as next() would have taken it.
+std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
+  const std::span<const std::uint8_t> buffered = bytes.buffered();
+  const std::size_t length = ordinary_run_length(buffered);
+  const std::size_t room = max_item_length - collected.count();
+  if (!collected.add_run(buffered.first(length))) {
+    bytes.skip(room + 1);
+    return std::nullopt;
+  }
+  bytes.skip(length);
+  return length;
+}
+
 ItemResult read_unquoted(ChannelBytes& bytes, Collector& collected) {
   bool after_line_feed = false;
-  for (std::optional<std::uint8_t> byte = bytes.next(); byte; byte = bytes.next()) {
+  for (;;) {
+    // The ordinary bytes waiting in the buffer are taken without next(); the
+    // bytes with a rule of their own and the refills go through it.
+    const std::optional<std::size_t> run = collect_ordinary_run(bytes, collected);
+    if (!run) return {ItemOutcome::too_long};
+    if (*run > 0) after_line_feed = false;
+    const std::optional<std::uint8_t> byte = bytes.next();
+    if (!byte) break;
     if (*byte == comma) break;
     if (*byte == carriage_return) {
       // A CR right after LF bytes is part of an LF CR pair, which never ends an item.

@@ -53,6 +53,15 @@ class ChannelBytes {
   }
   // The byte that next() gave last is given again by the following next().
   void push_back();
+  // The bytes that the following next() calls give from the buffer without
+  // a refill (empty once the end is met). The caller may take some of them
+  // at once with skip(); a byte 1Ah among them is for next() to handle.
+  std::span<const std::uint8_t> buffered() const {
+    if (!state_.data_remains) return {};
+    return std::span<const std::uint8_t>(buffer_).subspan(state_.position, state_.filled - state_.position);
+  }
+  // Takes `count` bytes of buffered() as if next() had given them.
+  void skip(std::size_t count) { state_.position = static_cast<std::uint16_t>(state_.position + count); }
 
  private:
   std::span<std::uint8_t> buffer_;

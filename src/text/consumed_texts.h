@@ -26,7 +26,8 @@ class ConsumedTexts {
   // Raises 9000h when a temporary's block does not name it as owner.
   void release_all() {
     released_ = true;
-    for (Text t : texts_) release_text(t);
+    TextSpace& space = current_text_space();
+    for (Text t : texts_) space.release(t);
   }
 
  private:

@@ -62,10 +62,11 @@ class Text {
   constexpr std::uint16_t literal_length() const { return literal_length_; }
 
  private:
-  Kind kind_ = Kind::empty;
-  OwnerId owner_ = 0;
+  // In this order the handle packs into 16 bytes and travels in registers.
   const std::uint8_t* literal_bytes_ = nullptr;
   std::uint16_t literal_length_ = 0;
+  OwnerId owner_ = 0;
+  Kind kind_ = Kind::empty;
 };
 
 // The length and place of a text's bytes in the text space.

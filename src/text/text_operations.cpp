@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
 #include "text/conversions.h"
+#include "text/text_space.h"
 
 namespace text {
 namespace {
@@ -16,10 +17,12 @@ constexpr Whole largest_code = 255;
 [[noreturn]] void illegal_function_call() { runtime::raise_error(runtime::error::illegal_function_call); }
 
 // A temporary holding `count` bytes of t from byte `first` (0-based) on.
+// `count` is 1 to max_text_length.
 Text copy_part(Text t, std::size_t first, std::uint16_t count) {
-  const Text result = new_temporary(count);
-  const auto from = bytes_of(t).subspan(first, count);
-  std::copy(from.begin(), from.end(), temporary_bytes(result).begin());
+  TextSpace& space = current_text_space();
+  const Text result = space.allocate(count);
+  const auto from = space.bytes_of(t).subspan(first, count);
+  std::copy(from.begin(), from.end(), space.temporary_bytes(result).begin());
   return result;
 }
 
@@ -27,7 +30,7 @@ Text copy_part(Text t, std::size_t first, std::uint16_t count) {
 
 Whole text_length(Text t) {
   ConsumedTexts argument(t);
-  const auto length = static_cast<Whole>(length_of(t));
+  const auto length = static_cast<Whole>(current_text_space().length_of(t));
   argument.release_all();
   return length;
 }
@@ -38,7 +41,7 @@ Text substring(Text t, Whole start, Whole length) {
     argument.release_all();
     illegal_function_call();
   }
-  const int text_length = length_of(t);
+  const int text_length = current_text_space().length_of(t);
   Text result;
   if (length != 0 && start <= text_length) {
     result = copy_part(t, static_cast<std::size_t>(start - 1),
@@ -54,7 +57,7 @@ Text right_part(Text t, Whole count) {
     argument.release_all();
     illegal_function_call();
   }
-  const int text_length = length_of(t);
+  const int text_length = current_text_space().length_of(t);
   const int kept = std::min<int>(count, text_length);
   Text result;
   if (kept != 0)
@@ -72,7 +75,10 @@ Text char_of(Whole code) {
 
 Text concat(Text left, Text right) {
   ConsumedTexts arguments(left, right);
-  const std::size_t total = std::size_t{length_of(left)} + length_of(right);
+  // The space itself, not the free functions: a line of the overlay is
+  // several concatenations, and each would look the space up again.
+  TextSpace& space = current_text_space();
+  const std::size_t total = std::size_t{space.length_of(left)} + space.length_of(right);
   if (total > max_text_length) {
     arguments.release_all();
     illegal_function_call();
@@ -80,10 +86,10 @@ Text concat(Text left, Text right) {
   Text result;
   if (total != 0) {
     // Both operands stay held while the result takes its storage.
-    result = new_temporary(static_cast<std::uint16_t>(total));
-    const auto to = temporary_bytes(result);
-    const auto left_bytes = bytes_of(left);
-    const auto right_bytes = bytes_of(right);
+    result = space.allocate(static_cast<std::uint16_t>(total));
+    const auto to = space.temporary_bytes(result);
+    const auto left_bytes = space.bytes_of(left);
+    const auto right_bytes = space.bytes_of(right);
     std::copy(right_bytes.begin(), right_bytes.end(),
               std::copy(left_bytes.begin(), left_bytes.end(), to.begin()));
   }

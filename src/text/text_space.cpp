@@ -19,8 +19,6 @@ constexpr std::size_t block_size_for(std::size_t length) { return owner_word_siz
 
 [[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
 
-TextSpace* installed_text_space = nullptr;
-
 TextSpace& process_text_space() {
   static TextSpace space;
   return space;
@@ -39,6 +37,8 @@ TextSpace::TextSpace() {
   }
   free_variable_id_count_ = variable_capacity;
 }
+
+void TextSpace::raise_damaged() { damaged(); }
 
 // --- Words and blocks ---------------------------------------------------
 
@@ -84,22 +84,6 @@ std::size_t TextSpace::block_size(std::size_t position) const {
 
 Descriptor* TextSpace::descriptor_of(OwnerId owner) {
   return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
-}
-
-const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
-  if (owner < temporary_count) return temporary_held_[owner] ? &temporaries_[owner] : nullptr;
-  const std::size_t index = owner - temporary_count;
-  if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
-  return nullptr;
-}
-
-// The descriptor of a variable or temporary text; a handle to a temporary
-// that is not held or to a variable that is not registered means damage.
-const Descriptor& TextSpace::resolve(Text t) const {
-  const bool temporary_id = t.owner() < temporary_count;
-  const Descriptor* descriptor = descriptor_of(t.owner());
-  if (descriptor == nullptr || temporary_id != t.is_temporary()) damaged();
-  return *descriptor;
 }
 
 void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
@@ -226,38 +210,8 @@ Text TextSpace::allocate(std::uint16_t length) {
 
 // --- Texts --------------------------------------------------------------
 
-std::uint16_t TextSpace::length_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return 0;
-    case Text::Kind::literal:
-      return t.literal_length();
-    default:
-      return resolve(t).length;
-  }
-}
-
-std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return {};
-    case Text::Kind::literal:
-      return {t.literal_bytes(), t.literal_length()};
-    default: {
-      const Descriptor& descriptor = resolve(t);
-      return {area_.data() + descriptor.offset, descriptor.length};
-    }
-  }
-}
-
-std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
-  if (!t.is_temporary()) return {};
-  const Descriptor& descriptor = resolve(t);
-  return {area_.data() + descriptor.offset, descriptor.length};
-}
-
-void TextSpace::release(Text t) {
-  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+void TextSpace::release_temporary(Text t) {
+  if (t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
   free_block_of(temporaries_[t.owner()], t.owner());
   temporary_held_[t.owner()] = false;
   --held_temporaries_;
@@ -489,14 +443,22 @@ bool TextSpace::check_integrity() const {
 
 // --- The current text space -----------------------------------------------
 
-TextSpace& current_text_space() {
-  return installed_text_space != nullptr ? *installed_text_space : process_text_space();
+namespace detail {
+
+TextSpace* active_text_space = nullptr;
+
+TextSpace& activate_process_text_space() {
+  active_text_space = &process_text_space();
+  return *active_text_space;
 }
 
-ScopedTextSpace::ScopedTextSpace() : space_(std::make_unique<TextSpace>()), previous_(installed_text_space) {
-  installed_text_space = space_.get();
+}  // namespace detail
+
+ScopedTextSpace::ScopedTextSpace()
+    : space_(std::make_unique<TextSpace>()), previous_(detail::active_text_space) {
+  detail::active_text_space = space_.get();
 }
 
-ScopedTextSpace::~ScopedTextSpace() { installed_text_space = previous_; }
+ScopedTextSpace::~ScopedTextSpace() { detail::active_text_space = previous_; }
 
 }  // namespace text

@@ -58,7 +58,10 @@ class TextSpace {
   std::span<std::uint8_t> temporary_bytes(Text t);
   // Frees a held temporary; anything else is left alone. Raises 9000h when
   // its block does not name it as owner.
-  void release(Text t);
+  void release(Text t) {
+    // Inline: most texts that operations consume are no temporaries.
+    if (t.is_temporary()) release_temporary(t);
+  }
   // Frees a held temporary without raising (for unwinding after a failure):
   // a block that does not name it as owner is left for a later walk to find.
   void release_quietly(Text t) noexcept;
@@ -116,7 +119,12 @@ class TextSpace {
 
   Descriptor* descriptor_of(OwnerId owner);
   const Descriptor* descriptor_of(OwnerId owner) const;
+  // The descriptor of a variable or temporary text; a handle to a temporary
+  // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
+  // Raises 9000h.
+  [[noreturn]] static void raise_damaged();
+  void release_temporary(Text t);
 
   std::uint16_t word_at(std::size_t position) const;
   void set_word(std::size_t position, std::uint16_t word);
@@ -157,9 +165,68 @@ class TextSpace {
   int channel_slot_count_ = 0;
 };
 
+namespace detail {
+// What current_text_space() gives: the space of the innermost
+// ScopedTextSpace, or the process-wide one once it has been asked for;
+// nothing before that.
+extern TextSpace* active_text_space;
+// Makes the process-wide text space the active one and gives it.
+TextSpace& activate_process_text_space();
+}  // namespace detail
+
 // The text space that the free functions of text.h and conversions.h use: the
 // one installed by the innermost ScopedTextSpace, else the process-wide one.
-TextSpace& current_text_space();
+// Inline: every text operation asks for it, most of them several times.
+inline TextSpace& current_text_space() {
+  TextSpace* const space = detail::active_text_space;
+  return space != nullptr ? *space : detail::activate_process_text_space();
+}
+
+// Inline, like the lookups they rest on: every text operation reads its
+// arguments through them.
+inline const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
+  if (owner < temporary_count) return temporary_held_[owner] ? &temporaries_[owner] : nullptr;
+  const std::size_t index = owner - temporary_count;
+  if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
+  return nullptr;
+}
+
+inline const Descriptor& TextSpace::resolve(Text t) const {
+  const bool temporary_id = t.owner() < temporary_count;
+  const Descriptor* descriptor = descriptor_of(t.owner());
+  if (descriptor == nullptr || temporary_id != t.is_temporary()) raise_damaged();
+  return *descriptor;
+}
+
+inline std::uint16_t TextSpace::length_of(Text t) const {
+  switch (t.kind()) {
+    case Text::Kind::empty:
+      return 0;
+    case Text::Kind::literal:
+      return t.literal_length();
+    default:
+      return resolve(t).length;
+  }
+}
+
+inline std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
+  switch (t.kind()) {
+    case Text::Kind::empty:
+      return {};
+    case Text::Kind::literal:
+      return {t.literal_bytes(), t.literal_length()};
+    default: {
+      const Descriptor& descriptor = resolve(t);
+      return {area_.data() + descriptor.offset, descriptor.length};
+    }
+  }
+}
+
+inline std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
+  if (!t.is_temporary()) return {};
+  const Descriptor& descriptor = resolve(t);
+  return {area_.data() + descriptor.offset, descriptor.length};
+}
 
 // Installs a fresh text space for its lifetime (a test's), then restores the
 // previous one. Text variables made meanwhile must end before it does.

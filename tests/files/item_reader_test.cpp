@@ -150,6 +150,27 @@ TEST(ItemReader, SameItemsWhereverTheRefillsCut) {
   }
 }
 
+TEST(ItemReader, SpecialByteAnywhereInALongRunOfOrdinaryBytes) {
+  // Ordinary bytes are scanned many at a time; a byte with a rule of its own
+  // must be met wherever it stands among them, as when bytes come one by one.
+  constexpr std::string_view specials(",\r\n\0\x1A\t\x80\"", 8);
+  for (const char special : specials) {
+    for (std::size_t at = 0; at < 26; ++at) {
+      std::string bytes = "xyz0123456789 ABCDEFGHIJ-kl.:= mno";
+      bytes[at] = special;
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      EXPECT_EQ(transcript(bytes), transcript(bytes, [] { return std::size_t{1}; }));
+    }
+  }
+}
+
+TEST(ItemReader, ATooLongItemStopsJustAfterTheByteThatDidNotFit) {
+  const std::string bytes(files::max_item_length + 5, 'a');
+  Channel channel(bytes, whole);
+  EXPECT_EQ(files::read_item_bytes(channel.source, collected).outcome, ItemOutcome::too_long);
+  EXPECT_EQ(channel.state.position, (files::max_item_length + 1) % 512);
+}
+
 TEST(ItemReader, CharacterDeviceDeliversTheEndMarkByteByByte) {
   Channel device(
       "ab\x1A"
