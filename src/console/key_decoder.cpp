@@ -23,9 +23,12 @@ struct FinalKey {
 // protocol_key): the Linux console's keypad middle, back tab, rxvt's shifted
 // arrows.
 constexpr std::array csi_final_keys = {
-    FinalKey{'G', Key::keypad_begin, {}},  FinalKey{'Z', Key::tab, with_shift},
-    FinalKey{'a', Key::up, with_shift},    FinalKey{'b', Key::down, with_shift},
-    FinalKey{'c', Key::right, with_shift}, FinalKey{'d', Key::left, with_shift},
+    FinalKey{'G', Key::keypad_begin, {}},
+    FinalKey{'Z', Key::tab, with_shift},
+    FinalKey{'a', Key::up, with_shift},
+    FinalKey{'b', Key::down, with_shift},
+    FinalKey{'c', Key::right, with_shift},
+    FinalKey{'d', Key::left, with_shift},
 };
 
 // SS3 [m] final: application cursor and keypad modes; rxvt's Ctrl arrows.
@@ -379,9 +382,9 @@ Match match_csi(std::string_view in, bool at_deadline) {
   }
   if (!is_final_byte(in[end])) return complete(end, std::nullopt);  // broken off: the byte starts over
   MoreText more_text;
-  Match found =
-      complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
-                                  in.substr(parameters_end, end - parameters_end), in[end], more_text));
+  Match found = complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
+                                            in.substr(parameters_end, end - parameters_end), in[end],
+                                            more_text));
   found.more_text = more_text;
   return found;
 }

@@ -42,12 +42,9 @@ void edit_from_keyboard(Console& console, LineEditor& editor) {
   for (;;) {
     if (editor.has_batch() && !console.key_waiting()) editor.put_batch();
     switch (editor.feed(console.wait_for_key(editor.cursor_shape()))) {
-      case EditResult::editing:
-        break;
-      case EditResult::finished:
-        return;
-      case EditResult::broken:
-        runtime::break_program();
+      case EditResult::editing: break;
+      case EditResult::finished: return;
+      case EditResult::broken: runtime::break_program();
     }
   }
 }
@@ -63,13 +60,9 @@ void edit_from_standard_input(Console& console, LineEditor& editor) {
       runtime::raise_error(runtime::error::input_past_end);
     }
     switch (editor.feed_byte(*next)) {
-      case EditResult::editing:
-        break;
-      case EditResult::finished:
-        console.flush();
-        return;
-      case EditResult::broken:
-        runtime::break_program();
+      case EditResult::editing: break;
+      case EditResult::finished: console.flush(); return;
+      case EditResult::broken: runtime::break_program();
     }
     next = console.read_standard_input();
   }

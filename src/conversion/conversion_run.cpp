@@ -48,13 +48,9 @@ void run_conversion() {
   run_step([] { console::clear_screen(); });
 
   run_step([] { console::set_cursor(10, 20); });
-  run_step([&] {
-    text::assign_text(settings.input_name, console::enter_line("Eingabe-Dateiname? (z.B. log.txt) "_cp437));
-  });
+  run_step([&] { text::assign_text(settings.input_name, console::enter_line("Eingabe-Dateiname? (z.B. log.txt) "_cp437)); });
   run_step([] { console::set_cursor(12, 20); });
-  run_step([&] {
-    text::assign_text(settings.output_name, console::enter_line("Ausgabe-Dateiname? (z.B. log.ovl) "_cp437));
-  });
+  run_step([&] { text::assign_text(settings.output_name, console::enter_line("Ausgabe-Dateiname? (z.B. log.ovl) "_cp437)); });
 
   run_step([] { console::set_cursor(14, 20); });
   run_step([] { console::write_text("Strichstärke der Spur (0...9)?"_cp437, true); });

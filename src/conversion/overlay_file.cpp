@@ -64,8 +64,7 @@ void write_overlay(const ConversionSettings& settings, const LineTable& table, t
     });
     run_step([&] {
       const text::Text line = text::concat(
-          text::concat(text::concat(text::concat("XKoord"_cp437, point_number), "="_cp437), x_text),
-          ","_cp437);
+          text::concat(text::concat(text::concat("XKoord"_cp437, point_number), "="_cp437), x_text), ","_cp437);
       files::write_text(overlay_channel, line, true);
     });
     run_step([&] {
@@ -82,8 +81,7 @@ void write_overlay(const ConversionSettings& settings, const LineTable& table, t
   run_step([&] { files::write_text(overlay_channel, "[MapLage]"_cp437, true); });
   run_step([&] {
     const text::Text line = text::concat(
-        text::concat("MapName=Top. Karte 1:50.000 Bayern-S"_cp437, text::char_of(map_name_u_umlaut)),
-        "d"_cp437);
+        text::concat("MapName=Top. Karte 1:50.000 Bayern-S"_cp437, text::char_of(map_name_u_umlaut)), "d"_cp437);
     files::write_text(overlay_channel, line, true);
   });
   run_step([&] { files::write_text(overlay_channel, "DimmFc = 100"_cp437, true); });

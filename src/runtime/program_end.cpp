@@ -40,19 +40,15 @@ void write_line_end() { write_console_bytes(line_end_bytes); }
 
 void write_message(std::uint16_t number) { write_console_bytes(message_text(number)); }
 
-Bytes bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
 // SSSS:OOOO, upper-case hexadecimal with leading zeros.
 std::array<std::uint8_t, 9> location_text(FailureLocation where) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::array<std::uint8_t, 9> out{};
   for (int i = 0; i < 4; ++i) {
-    out[static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(digits[(where.segment >> (12 - 4 * i)) & 0xF]);
-    out[static_cast<std::size_t>(5 + i)] =
-        static_cast<std::uint8_t>(digits[(where.offset >> (12 - 4 * i)) & 0xF]);
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(digits[(where.segment >> (12 - 4 * i)) & 0xF]);
+    out[static_cast<std::size_t>(5 + i)] = static_cast<std::uint8_t>(digits[(where.offset >> (12 - 4 * i)) & 0xF]);
   }
   out[4] = ':';
   return out;
@@ -114,8 +110,7 @@ EndState begin_ending(const ProgramEnd& end) {
       state.exit_status = exit_status_failure;
       break;
     case EndCause::break_key:
-      if (console_output_ready)
-        run_console_step(state, [] { console::current_console().discard_typeahead(); });
+      if (console_output_ready) run_console_step(state, [] { console::current_console().discard_typeahead(); });
       write_message(message_break);
       state.end_code = break_end_code;
       state.exit_status = exit_status_break;
@@ -182,8 +177,7 @@ void continue_prompt(console::Console& console, EndState& state) {
 }
 
 bool wants_continue_prompt(const EndState& state) {
-  if (state.end_code == 0 || state.end_code >= start_up_failure_codes || state.signal_number != 0)
-    return false;
+  if (state.end_code == 0 || state.end_code >= start_up_failure_codes || state.signal_number != 0) return false;
   if (!console_output_ready) return false;
   console::Console& console = console::current_console();
   const console::Redirection redirection = console.redirection();
@@ -201,9 +195,7 @@ void run_closing_step(Step&& step) {
 
 }  // namespace
 
-void show_message(std::uint16_t number) {
-  console::current_console().write_console_output(message_text(number));
-}
+void show_message(std::uint16_t number) { console::current_console().write_console_output(message_text(number)); }
 
 int finish_run(const ProgramEnd& end, Closing& closing) {
   console_output_ready = closing.console_ready;
@@ -229,8 +221,7 @@ int run_to_end(const std::function<void()>& run, Closing& closing) {
   } catch (const ProgramEnd& end) {
     return finish_run(end, closing);
   } catch (const std::bad_alloc&) {
-    return finish_run(ProgramEnd{EndCause::failure, error::out_of_memory, current_failure_location(), 0},
-                      closing);
+    return finish_run(ProgramEnd{EndCause::failure, error::out_of_memory, current_failure_location(), 0}, closing);
   }
 }
 

@@ -44,21 +44,11 @@ Saved* saved = nullptr;
 void note_signal(int signal_number) {
   int saved_errno = errno;
   switch (signal_number) {
-    case SIGINT:
-      interrupt_noted.store(1);
-      break;
-    case SIGTSTP:
-      stop_noted.store(1);
-      break;
-    case SIGCONT:
-      continue_noted.store(1);
-      break;
-    case SIGWINCH:
-      resize_noted.store(1);
-      break;
-    default:
-      terminate_noted.store(signal_number);
-      break;
+    case SIGINT: interrupt_noted.store(1); break;
+    case SIGTSTP: stop_noted.store(1); break;
+    case SIGCONT: continue_noted.store(1); break;
+    case SIGWINCH: resize_noted.store(1); break;
+    default: terminate_noted.store(signal_number); break;
   }
   char byte = static_cast<char>(signal_number);
   // A full pipe already wakes the wait; the flags hold the note.
@@ -111,10 +101,8 @@ SignalHandlers::SignalHandlers() {
 }
 
 SignalHandlers::~SignalHandlers() {
-  for (std::size_t i = 0; i < noted_signals.size(); ++i)
-    ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
-  for (std::size_t i = 0; i < crash_signals.size(); ++i)
-    ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
+  for (std::size_t i = 0; i < noted_signals.size(); ++i) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
+  for (std::size_t i = 0; i < crash_signals.size(); ++i) ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
   ::sigaction(ignored_signal, &saved->ignored, nullptr);
   if (saved->stack_replaced) ::sigaltstack(&saved->stack, nullptr);
   delete saved;

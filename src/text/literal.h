@@ -36,22 +36,14 @@ struct Cp437Literal {
 
   static consteval std::uint8_t german_letter(unsigned char second) {
     switch (second) {
-      case 0xA4:
-        return 0x84;  // ä
-      case 0xB6:
-        return 0x94;  // ö
-      case 0xBC:
-        return 0x81;  // ü
-      case 0x84:
-        return 0x8E;  // Ä
-      case 0x96:
-        return 0x99;  // Ö
-      case 0x9C:
-        return 0x9A;  // Ü
-      case 0x9F:
-        return 0xE1;  // ß
-      default:
-        throw "only ASCII and German letters";
+      case 0xA4: return 0x84;  // ä
+      case 0xB6: return 0x94;  // ö
+      case 0xBC: return 0x81;  // ü
+      case 0x84: return 0x8E;  // Ä
+      case 0x96: return 0x99;  // Ö
+      case 0x9C: return 0x9A;  // Ü
+      case 0x9F: return 0xE1;  // ß
+      default: throw "only ASCII and German letters";
     }
   }
 
