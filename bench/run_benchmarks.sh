@@ -20,7 +20,7 @@ runs=${BENCH_RUNS:-300}
 mkdir -p "$build"
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPUR7_BENCH=ON -DSPUR7_TESTS=OFF &&
        cmake --build "$build" -j "$(nproc)" --target spur7 spur7_bench spur7_process_bench spur7_idle \
-         spur7_floor spur7_terminal_bench; } >"$build/bench-build.log" 2>&1; then
+         spur7_floor spur7_floor_dynamic spur7_terminal_bench; } >"$build/bench-build.log" 2>&1; then
   cat "$build/bench-build.log"
   exit 1
 fi
@@ -46,7 +46,8 @@ fi
 echo
 echo "== 1. batch conversion as a whole process (no controlling terminal, keys from a file)"
 "$build/bench/spur7_process_bench" --spur7 "$build/spur7" --idle "$build/bench/spur7_idle" \
-  --floor "$build/bench/spur7_floor" ${gpsbabel:+--gpsbabel "$gpsbabel"} ${valgrind:+--valgrind "$valgrind"} \
+  --floor "$build/bench/spur7_floor" --floor-dynamic "$build/bench/spur7_floor_dynamic" \
+  ${gpsbabel:+--gpsbabel "$gpsbabel"} ${valgrind:+--valgrind "$valgrind"} \
   --work "$build/bench-work" --runs "$runs"
 profile=$build/bench-work/callgrind.spur7.out
 if [ -n "$valgrind" ] && command -v callgrind_annotate >/dev/null; then

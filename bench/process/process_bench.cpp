@@ -19,7 +19,8 @@
 // WORK/callgrind.spur7.out.
 //
 //   spur7_process_bench --spur7 PATH --idle PATH --floor PATH
-//                       [--gpsbabel PATH] [--valgrind PATH]
+//                       [--floor-dynamic PATH] [--gpsbabel PATH]
+//                       [--valgrind PATH]
 //                       [--work DIR] [--runs N]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -56,6 +57,7 @@ struct Options {
   fs::path spur7;
   fs::path idle;
   fs::path floor;
+  std::optional<fs::path> floor_dynamic;
   std::optional<fs::path> gpsbabel;
   std::optional<fs::path> valgrind;
   fs::path work = fs::temp_directory_path() / "spur7-bench";
@@ -73,6 +75,8 @@ Options options_of(int argc, char** argv) {
       options.idle = fs::absolute(value);
     } else if (name == "--floor") {
       options.floor = fs::absolute(value);
+    } else if (name == "--floor-dynamic") {
+      options.floor_dynamic = fs::absolute(value);
     } else if (name == "--valgrind") {
       options.valgrind = value;
     } else if (name == "--gpsbabel") {
@@ -272,6 +276,7 @@ struct Names {
   std::string truth = "/bin/true";
   std::string idle = "idle C++ process";
   std::string floor = "floor (plain C, static)";
+  std::string floor_dynamic = "floor, linked dynamically";
   std::string spur7 = "spur7 (batch conversion)";
   std::string missing = "spur7, log missing";
   std::string gpsbabel = "gpsbabel (gpx to ggv_ovl)";
@@ -398,9 +403,13 @@ int main(int argc, char** argv) {
         {names.truth, {"/bin/true"}, options.work},
         {names.idle, {options.idle.string()}, options.work},
         conversion_in(names.floor, options.floor, floor_directory),
-        conversion_in(names.spur7, options.spur7, spur7_directory),
-        conversion_in(names.missing, options.spur7, missing_directory, 1),
     };
+    const fs::path floor_dynamic_directory = prepared_directory(options.work / "floor-dynamic", points);
+    if (options.floor_dynamic) {
+      commands.push_back(conversion_in(names.floor_dynamic, *options.floor_dynamic, floor_dynamic_directory));
+    }
+    commands.push_back(conversion_in(names.spur7, options.spur7, spur7_directory));
+    commands.push_back(conversion_in(names.missing, options.spur7, missing_directory, 1));
     if (options.gpsbabel) {
       commands.push_back(
           {names.gpsbabel,
@@ -414,6 +423,8 @@ int main(int argc, char** argv) {
     }
     require_equal_files(spur7_directory / "log.ovl", floor_directory / "log.ovl");
     require_equal_files(spur7_directory / "transcript", floor_directory / "transcript");
+    if (options.floor_dynamic)
+      require_equal_files(spur7_directory / "log.ovl", floor_dynamic_directory / "log.ovl");
     std::printf("the floor's overlay (%ju bytes) and transcript (%ju bytes) equal spur7's byte for byte\n",
                 static_cast<std::uintmax_t>(fs::file_size(floor_directory / "log.ovl")),
                 static_cast<std::uintmax_t>(fs::file_size(floor_directory / "transcript")));
