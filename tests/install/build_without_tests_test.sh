@@ -26,6 +26,11 @@ if ! make -C "$source" build BUILD_DIR="$work/build" CMAKE_FLAGS="$absent" >"$wo
 fi
 [ -x "$work/build/spur7" ] || fail "no program $work/build/spur7"
 [ ! -e "$work/build/tests" ] || fail "the tests were configured although their packages are absent"
+version=$("$work/build/spur7" --version) || fail "spur7 --version failed"
+case "$version" in
+  "spur7 "[0-9]*.[0-9]*.[0-9]*) ;;
+  *) fail "spur7 --version printed '$version'" ;;
+esac
 
 if cmake -S "$source" -B "$work/with-tests" -DSPUR7_TESTS=ON $absent >"$work/with-tests.log" 2>&1; then
   fail "the tests were configured without GoogleTest and libvterm"
