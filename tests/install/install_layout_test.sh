@@ -1,6 +1,6 @@
 #!/bin/sh
 # `cmake --install` with a prefix and DESTDIR puts exactly the program, its
-# manual page and its README under DESTDIR/prefix, and the uninstall of
+# compressed manual page and its documents under DESTDIR/prefix, and the uninstall of
 # make uninstall removes exactly those files again.
 # Usage: install_layout_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -eu
@@ -19,8 +19,9 @@ if ! DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.
   exit 1
 fi
 
-expected=$(printf '%s\n' ".$prefix/bin/spur7" ".$prefix/share/doc/spur7/README.md" \
-  ".$prefix/share/man/man1/spur7.1" | sort)
+docs=.$prefix/share/doc/spur7
+expected=$(printf '%s\n' ".$prefix/bin/spur7" "$docs/README.md" "$docs/copyright" "$docs/changelog.Debian.gz" \
+  ".$prefix/share/man/man1/spur7.1.gz" | sort)
 installed=$(cd "$stage" && find . ! -type d | sort)
 if [ "$installed" != "$expected" ]; then
   echo "FAIL: installed files differ; expected:"
@@ -32,7 +33,8 @@ fi
 
 failed=0
 [ -x "$stage$prefix/bin/spur7" ] || { echo "FAIL: bin/spur7 is not executable"; failed=1; }
-cmp "$source/doc/spur7.1" "$stage$prefix/share/man/man1/spur7.1" || failed=1
+gzip -dc "$stage$prefix/share/man/man1/spur7.1.gz" | cmp "$source/doc/spur7.1" - || failed=1
+cmp "$source/doc/copyright" "$stage$prefix/share/doc/spur7/copyright" || failed=1
 cmp "$source/README.md" "$stage$prefix/share/doc/spur7/README.md" || failed=1
 [ $failed -eq 0 ] || exit 1
 
