@@ -1,14 +1,17 @@
-# make run   builds a release binary and starts it in this terminal
-# make test  installs what the tests need, builds, and runs every test twice:
-#            plainly and under AddressSanitizer and UndefinedBehaviorSanitizer;
-#            then each fuzz target for a few seconds
-# make fuzz  runs every fuzz target (clang, libFuzzer) at once for
-#            FUZZ_SECONDS (default 600); the inputs found stay in build-fuzz
-# make bench runs the benchmarks and prints their figures (not a test)
+# make          prints this list of targets and builds nothing (also make all)
+# make run      builds a release binary and starts it in this terminal
+# make build    builds the release binary build/spur7 without starting it
+# make test     installs what the tests need, builds, and runs every test twice:
+#               plainly and under AddressSanitizer and UndefinedBehaviorSanitizer;
+#               then each fuzz target for a few seconds (make check does the same)
+# make fuzz     runs every fuzz target (clang, libFuzzer) at once for
+#               FUZZ_SECONDS (default 600); the inputs found stay in build-fuzz
+# make bench    runs the benchmarks and prints their figures (not a test)
 #
-# make install  installs spur7, its manual page and its README under PREFIX
-#               (default /usr/local), with DESTDIR in front of every path
-# make deb      builds the Debian package build/spur7_<version>_<arch>.deb
+# make install    installs spur7, its manual page and its documents under PREFIX
+#                 (default /usr/local), with DESTDIR in front of every path
+# make uninstall  removes exactly the files that the last make install wrote
+# make deb        builds the Debian package build/spur7_<version>_<arch>.deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -16,26 +19,42 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 600
 # Seconds each fuzz target runs within make test.
 TEST_FUZZ_SECONDS ?= 3
+# The build tree of run, build, test, install and deb.
+BUILD_DIR ?= build
 
-.PHONY: run build test test-deps test-plain test-sanitized test-fuzz build-fuzz bench fuzz clean install deb
+.PHONY: help all run build build-tests test check test-deps test-plain test-sanitized test-fuzz \
+	build-fuzz bench fuzz clean install uninstall deb
+
+help:
+	@sed -n '/^JOBS/q; s/^# \{0,1\}//p' $(firstword $(MAKEFILE_LIST))
+
+all: help
 
 run: build
-	./build/spur7
+	./$(BUILD_DIR)/spur7
 
+# The tests stay as the build tree's cache has them: off in a fresh tree, so
+# that only the compiler and CMake are needed; on once make test has run.
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: test-deps test-plain test-sanitized test-fuzz
+
+check: test
 
 test-deps:
 	sh tools/install-test-deps.sh
 
-test-plain: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+build-tests:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSPUR7_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test-plain: build-tests
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitized:
-	cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DSPUR7_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DSPUR7_SANITIZE=ON -DSPUR7_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build build-sanitized -j $(JOBS)
 	cd build-sanitized && ctest --output-on-failure -j $(JOBS)
 
@@ -53,12 +72,15 @@ bench:
 	sh bench/run_benchmarks.sh
 
 install:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX='$(PREFIX)' $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
-	DESTDIR='$(DESTDIR)' cmake --install build
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX='$(PREFIX)' $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR)
+
+uninstall:
+	DESTDIR='$(DESTDIR)' sh tools/uninstall.sh $(BUILD_DIR)/install_manifest.txt
 
 deb: build
-	cd build && cpack -G DEB
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf build build-sanitized build-bench build-fuzz

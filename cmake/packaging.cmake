@@ -1,13 +1,35 @@
 # Installation and the Debian package.
 #
-# `cmake --install` puts the program, its manual page and its README under
-# CMAKE_INSTALL_PREFIX (DESTDIR in front, as usual); nothing else is
-# installed. `cpack` makes a Debian package of the same files under /usr.
+# `cmake --install` puts the program, its manual page (compressed) and its
+# documents (README, copyright, Debian changelog) under CMAKE_INSTALL_PREFIX
+# (DESTDIR in front, as usual); nothing else is installed. `cpack` makes a
+# Debian package of the same files under /usr.
 include(GNUInstallDirs)
 
+set(SPUR7_MAINTAINER "spur7 developers <spur7-developers@example.org>" CACHE STRING
+  "Maintainer of the Debian package and its changelog: name <address>")
+# The Debian revision of the package: 1.0.0-1 is the first package of 1.0.0.
+set(SPUR7_DEBIAN_REVISION 1)
+set(SPUR7_DEBIAN_VERSION ${PROJECT_VERSION}-${SPUR7_DEBIAN_REVISION})
+
+# Compressed with gzip -9n: the most compression, and no name or time stamp
+# in the header, so that the same sources give the same package.
+set(spur7_documents ${PROJECT_BINARY_DIR}/documents)
+configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.Debian.in ${spur7_documents}/changelog.Debian @ONLY)
+function(spur7_gzip source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" gzip ${source} ${target}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+spur7_gzip(${PROJECT_SOURCE_DIR}/doc/spur7.1 ${spur7_documents}/spur7.1.gz)
+spur7_gzip(${spur7_documents}/changelog.Debian ${spur7_documents}/changelog.Debian.gz)
+add_custom_target(spur7_documents ALL
+  DEPENDS ${spur7_documents}/spur7.1.gz ${spur7_documents}/changelog.Debian.gz)
+
 install(TARGETS spur7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/spur7.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${spur7_documents}/spur7.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
+  ${spur7_documents}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Installing and packaging take the build tree as it stands; building is the
 # step before (make install and make deb build first). So cpack, run by a
@@ -17,13 +39,14 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME spur7)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "spur7 developers <spur7@localhost>")
+set(CPACK_PACKAGE_CONTACT "${SPUR7_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${SPUR7_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SPUR7_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

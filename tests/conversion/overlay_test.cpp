@@ -57,14 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"entry_lengths", entry_length_lines(), "0", "9", "entry_lengths.ovl"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConversionRun, SampleLogGivesItsOverlay) {
-  // Its first header line holds a comma (two items), and its lines start
-  // with blanks that the items drop, so characters 117 on are counted from
-  // the index column.
-  put_file("log.txt", expected_file("sample_log.txt"));
-  type_conversion("3", "3");
+TEST_F(ConversionRun, TheExampleRideGivesItsShippedOverlay) {
+  // A real track of 40 points, laid out as the log rules read it.
+  put_file("log.txt", read_bytes(std::filesystem::path(SPUR7_EXAMPLES) / "ride.txt"));
+  type_conversion("3", "1");
   EXPECT_EQ(run(), runtime::exit_status_normal);
-  EXPECT_EQ(file("log.ovl"), expected_file("sample_width3_colour3.ovl"));
+  EXPECT_EQ(file("log.ovl"), read_bytes(std::filesystem::path(SPUR7_EXAMPLES) / "ride.ovl"));
 }
 
 struct WidthCase {

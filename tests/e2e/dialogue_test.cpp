@@ -2,6 +2,10 @@
 // terminal of the xterm family and on one that reports every key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "pty_session.h"
 #include "screens.h"
 #include "work_directory.h"
@@ -96,6 +100,32 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TypedDialogue,
                          [](const auto& info) {
                            return info.param == TerminalKind::full_keyboard ? "FullKeyboard" : "XtermFamily";
                          });
+
+// The first run that the README walks a new user through: started in the
+// top directory of the sources, the example ride typed by its relative name.
+TEST(Dialogue, TheFirstRunOfTheReadmeConvertsTheExampleRide) {
+  WorkDirectory dir;
+  const std::filesystem::path examples = SPUR7_EXAMPLES;
+  std::filesystem::create_directory(dir.file("examples"));
+  std::filesystem::copy_file(examples / "ride.txt", dir.file("examples/ride.txt"));
+  PtySession run({.directory = dir.path()});
+  ASSERT_TRUE(pass_title(run, "e")) << run.report();
+  run.type_keys("xamples/ride.txt\rride.ovl\r31");
+  std::optional<Ending> ending = run.wait_exit();
+  ASSERT_TRUE(ending) << run.report();
+  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << run.report();
+  EXPECT_SCREEN(run, screen_of({{10, 20, input_prompt + "examples/ride.txt"},
+                                {12, 20, output_prompt + "ride.ovl"},
+                                {14, 20, width_question},
+                                {16, 20, colour_question},
+                                {17, 22, colour_legend_1},
+                                {18, 22, colour_legend_2},
+                                {20, 20, "Lese Rohdaten ein"},
+                                {21, 20, "Schreibe Overlay-File"},
+                                {22, 20, "Fertig "}}));
+  std::ifstream shipped(examples / "ride.ovl", std::ios::binary);
+  EXPECT_EQ(dir.read("ride.ovl"), std::string(std::istreambuf_iterator<char>(shipped), {}));
+}
 
 TEST(Dialogue, AMissingLogEndsWithTheReportAndTheContinuePrompt) {
   WorkDirectory dir;

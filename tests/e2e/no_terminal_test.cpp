@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,6 +99,21 @@ TEST(NoTerminal, AScriptedDialogueWritesItsTranscriptToStandardOutput) {
   const std::string transcript = dir.read("transcript");
   EXPECT_EQ(transcript, expected) << "got:\n" << visible(transcript) << "\nexpected:\n" << visible(expected);
   EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("104", '2'));
+}
+
+// The example that the README walks a new user through, as its scripted form
+// runs it: examples/ride.txt with width 3 and colour 1 gives examples/ride.ovl.
+TEST(NoTerminal, TheExampleRideConvertsIntoItsShippedOverlay) {
+  const std::string examples = SPUR7_EXAMPLES;
+  WorkDirectory dir;
+  std::ifstream log(examples + "/ride.txt", std::ios::binary);
+  dir.write("ride.txt", std::string(std::istreambuf_iterator<char>(log), {}));
+  dir.write("keys", "ride.txt\rride.ovl\r31");
+  std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
+  ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
+  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << visible(dir.read("transcript"));
+  std::ifstream shipped(examples + "/ride.ovl", std::ios::binary);
+  EXPECT_EQ(dir.read("ride.ovl"), std::string(std::istreambuf_iterator<char>(shipped), {}));
 }
 
 TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {

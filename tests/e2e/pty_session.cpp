@@ -209,6 +209,7 @@ bool PtySession::pump(std::chrono::milliseconds wait) {
     if (got <= 0) break;
     got_any = true;
     received_ += static_cast<std::size_t>(got);
+    output_.append(chunk, static_cast<std::size_t>(got));
     emulator_.feed(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
   send(emulator_.take_outgoing());

@@ -83,8 +83,9 @@ class PtySession {
   bool wait_for_text(int row, int column, std::string_view text, std::chrono::milliseconds limit = default_wait);
   // Takes output for a little while, until none has come for `quiet`.
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
-  // Output bytes taken so far.
+  // Output bytes taken so far: their count, and the bytes themselves.
   std::size_t received() const { return received_; }
+  const std::string& output() const { return output_; }
 
   // How the program ended, once it has, within `limit`.
   std::optional<Ending> wait_exit(std::chrono::milliseconds limit = default_wait);
@@ -110,6 +111,7 @@ class PtySession {
   std::optional<Ending> ending_;
   termios modes_at_start_{};
   std::size_t received_ = 0;
+  std::string output_;
 
   bool pump(std::chrono::milliseconds wait);
   void send(std::string_view bytes);

@@ -1,20 +1,25 @@
 #!/bin/sh
 # The Debian package made from the build tree holds exactly the program, its
-# manual page and its README under /usr, with the control fields that make it
-# installable, and the packaged program converts a log in a scripted run.
-# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR VERSION WORK_DIR
+# compressed manual page and its documents under /usr, with the control
+# fields that make it installable; lintian finds no error in it (its
+# warnings are shown); and the packaged program converts the example ride
+# into its shipped overlay in a scripted run.
+# A release build's program carries the distribution's hardening.
+# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR VERSION MAINTAINER HARDENED WORK_DIR
 set -eu
 build=$1
 source=$2
 version=$3
-work=$4
+maintainer=$4
+hardened=$5
+work=$6
 
 fail() {
   echo "FAIL: $*"
   exit 1
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps setsid timeout; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian gzip readelf setsid timeout; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-test-deps.sh installs it)"
 done
 
@@ -34,40 +39,62 @@ field() {
 [ "$(field Package)" = spur7 ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ "$(field Maintainer)" = "spur7 developers <spur7@localhost>" ] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer)"
+case "$maintainer" in
+  *@localhost*) fail "the maintainer is at localhost: $maintainer" ;;
+  *" <"*@*.*">") ;;
+  *) fail "the maintainer is not \"name <address>\": $maintainer" ;;
+esac
 # dpkg-shlibdeps names the C library that the program links against.
 case "$(field Depends)" in
   *libc6*) ;;
   *) fail "Depends lacks libc6: $(field Depends)" ;;
 esac
 
+# Errors fail the test; warnings and notes are only shown.
+lintian "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian reports errors"
+fi
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-expected=$(printf '%s\n' ./usr/bin/spur7 ./usr/share/doc/spur7/README.md ./usr/share/man/man1/spur7.1 | sort)
+docs=./usr/share/doc/spur7
+expected=$(printf '%s\n' ./usr/bin/spur7 $docs/README.md $docs/copyright $docs/changelog.Debian.gz \
+  ./usr/share/man/man1/spur7.1.gz | sort)
 packaged=$(cd "$root" && find . ! -type d | sort)
 [ "$packaged" = "$expected" ] || fail "packaged files differ; expected:
 $expected
 packaged:
 $packaged"
 [ -x "$root/usr/bin/spur7" ] || fail "usr/bin/spur7 is not executable"
-cmp "$source/doc/spur7.1" "$root/usr/share/man/man1/spur7.1" || fail "the manual page differs from doc/spur7.1"
+gzip -dc "$root/usr/share/man/man1/spur7.1.gz" | cmp "$source/doc/spur7.1" - ||
+  fail "the manual page differs from doc/spur7.1"
+cmp "$source/doc/copyright" "$root/$docs/copyright" || fail "the copyright file differs from doc/copyright"
+gzip -dc "$root/$docs/changelog.Debian.gz" | head -1 | grep -q "^spur7 ($version) " ||
+  fail "the changelog does not start with version $version"
+# gzip -n: no flags (no file name follows) and no time stamp in the header,
+# so that the package is the same whenever it is built.
+for compressed in "$root/usr/share/man/man1/spur7.1.gz" "$root/$docs/changelog.Debian.gz"; do
+  header=$(od -An -tx1 -N8 "$compressed" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "$compressed has a name or a time stamp in its header: $header"
+done
 
-# A scripted conversion: no controlling terminal, the keys on standard input.
-# The log has two header lines and two track points, each with its longitude
-# at characters 117 to 125 and its latitude at 128 to 136 once the leading
-# blanks are dropped.
+if [ "$hardened" = ON ]; then
+  program=$root/usr/bin/spur7
+  readelf -h "$program" | grep -q 'Type: *DYN' || fail "spur7 is not a position-independent executable"
+  readelf -d "$program" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "spur7 is not bound at start (-z now) as a PIE"
+  readelf -l "$program" | grep -q GNU_RELRO || fail "spur7 has no read-only relocations (-z relro)"
+  readelf -W --dyn-syms "$program" | grep -q __stack_chk_fail || fail "spur7 has no stack protector"
+fi
+
+# The example ride, converted by the packaged program with no controlling
+# terminal and the keys on standard input.
 run=$work/run
 mkdir -p "$run"
-point() {
-  printf '     %-116s%s  %s 512\r\n' "$1  2012-04-12 12:53:58.000  NAV-POSLLH  iTOW= 302400000  fix=3D" "$2" "$3"
-}
-{
-  printf 'receiver log exported as a text table\r\n'
-  printf '   Idx  Date       Time          Message     Fields   Lon        Lat        Alt\r\n'
-  point 0 11.858895 48.189526
-  point 1 11.859019 48.189724
-} >"$run/log.txt"
-printf 'log.txt\rlog.ovl\r35' >"$run/keys"
+cp "$source/examples/ride.txt" "$run/ride.txt"
+printf 'ride.txt\rride.ovl\r31' >"$run/keys"
 
 status=0
 (cd "$run" && timeout 30 setsid -w "$root/usr/bin/spur7" <keys >transcript 2>errors) || status=$?
@@ -75,15 +102,8 @@ status=0
 $(cat "$run/transcript")
 standard error:
 $(cat "$run/errors")"
-[ -f "$run/log.ovl" ] || fail "no overlay written"
-
-printf '%s\r\n' '[Symbol 1]' 'Typ=3' 'Col=5' 'Zoom=1' 'Size= 104 ' 'Art=1' 'Punkte= 2 ' \
-  'XKoord0=11.858895,' 'YKoord0=48.189526' 'XKoord1=11.859019,' 'YKoord1=48.189724' \
-  '' '[Overlay]' 'Symbols=1' '' '[MapLage]' >"$run/expected.ovl"
-printf 'MapName=Top. Karte 1:50.000 Bayern-S\374d\r\n' >>"$run/expected.ovl"
-printf '%s\r\n' 'DimmFc = 100' 'ZoomFc = 400' 'CenterLat = 48.189724' 'CenterLong = 11.859019,' \
-  'RefColor = 255' 'RefRad = 58' 'RefLine = 6' 'RefOn = 0' >>"$run/expected.ovl"
-cmp "$run/expected.ovl" "$run/log.ovl" || fail "the overlay differs from $run/expected.ovl"
+[ -f "$run/ride.ovl" ] || fail "no overlay written"
+cmp "$source/examples/ride.ovl" "$run/ride.ovl" || fail "the overlay differs from examples/ride.ovl"
 grep -q 'Fertig ' "$run/transcript" || fail "the transcript lacks \"Fertig \""
 
 rm -rf "$work"

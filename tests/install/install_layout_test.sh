@@ -1,6 +1,7 @@
 #!/bin/sh
 # `cmake --install` with a prefix and DESTDIR puts exactly the program, its
-# manual page and its README under DESTDIR/prefix.
+# compressed manual page and its documents under DESTDIR/prefix, and the uninstall of
+# make uninstall removes exactly those files again.
 # Usage: install_layout_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -eu
 build=$1
@@ -18,8 +19,9 @@ if ! DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.
   exit 1
 fi
 
-expected=$(printf '%s\n' ".$prefix/bin/spur7" ".$prefix/share/doc/spur7/README.md" \
-  ".$prefix/share/man/man1/spur7.1" | sort)
+docs=.$prefix/share/doc/spur7
+expected=$(printf '%s\n' ".$prefix/bin/spur7" "$docs/README.md" "$docs/copyright" "$docs/changelog.Debian.gz" \
+  ".$prefix/share/man/man1/spur7.1.gz" | sort)
 installed=$(cd "$stage" && find . ! -type d | sort)
 if [ "$installed" != "$expected" ]; then
   echo "FAIL: installed files differ; expected:"
@@ -31,7 +33,22 @@ fi
 
 failed=0
 [ -x "$stage$prefix/bin/spur7" ] || { echo "FAIL: bin/spur7 is not executable"; failed=1; }
-cmp "$source/doc/spur7.1" "$stage$prefix/share/man/man1/spur7.1" || failed=1
+gzip -dc "$stage$prefix/share/man/man1/spur7.1.gz" | cmp "$source/doc/spur7.1" - || failed=1
+cmp "$source/doc/copyright" "$stage$prefix/share/doc/spur7/copyright" || failed=1
 cmp "$source/README.md" "$stage$prefix/share/doc/spur7/README.md" || failed=1
-[ $failed -eq 0 ] && rm -rf "$work"
-exit $failed
+[ $failed -eq 0 ] || exit 1
+
+# A file of the user's beside them stays.
+touch "$stage$prefix/bin/other"
+if ! DESTDIR=$stage sh "$source/tools/uninstall.sh" "$build/install_manifest.txt" >"$work/uninstall.log" 2>&1; then
+  echo "FAIL: uninstall failed:"
+  cat "$work/uninstall.log"
+  exit 1
+fi
+left=$(cd "$stage" && find . ! -type d | sort)
+if [ "$left" != ".$prefix/bin/other" ] || [ -e "$stage$prefix/share/doc/spur7" ]; then
+  echo "FAIL: after the uninstall there are left:"
+  (cd "$stage" && find . | sort)
+  exit 1
+fi
+rm -rf "$work"
