@@ -33,7 +33,7 @@ struct Console::State {
   KeyDecoder decoder;
   KeyboardHook hook;
   Painter painter;
-  PrinterLine printer;
+  PrinterPosition printer;
   std::chrono::steady_clock::time_point last_event_time;  // of the last call of the decoder
   bool keyboard_gone = false;
   bool released = false;

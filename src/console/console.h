@@ -12,7 +12,7 @@
 
 #include "console/console_host.h"
 #include "console/key_decoder.h"
-#include "console/keyboard.h"
+#include "console/keyboard_buffer.h"
 #include "console/screen.h"
 #include "text/text.h"
 
