@@ -1,6 +1,7 @@
-// The console: the screen model, the keyboard buffer and its hook, the
-// painter and the host, with the operations that the conversion run, the
-// line entry and the error report use.
+// The console: the screen model with its output paths (the fit rule, the
+// printer echo, the console output), the painter, and thin wait loops over
+// the keyboard input, on the host; with the operations that the conversion
+// run, the line entry and the error report use.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "console/console_host.h"
 #include "console/key_decoder.h"
 #include "console/keyboard_buffer.h"
+#include "console/keyboard_input.h"
 #include "console/screen.h"
 #include "text/text.h"
 
@@ -33,7 +35,7 @@ class Console {
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
-  KeyboardBuffer& keyboard() { return keyboard_; }
+  KeyboardBuffer& keyboard() { return input_.buffer(); }
   ConsoleHost& host() { return host_; }
   Redirection redirection() const { return redirection_; }
   bool printer_echo() const { return printer_echo_; }
@@ -99,10 +101,10 @@ class Console {
   ConsoleHost& host_;
   Redirection redirection_;
   Screen screen_;
-  KeyboardBuffer keyboard_;
+  KeyboardInput input_;
   bool printer_echo_ = false;
   bool screen_used_ = false;
-  // Painter, key decoder and keyboard hook state live in the implementation.
+  // The painter and the printer's line live in the implementation.
   struct State;
   std::unique_ptr<State> state_;
 
@@ -111,6 +113,7 @@ class Console {
   void take_noted_signals();
   void wait_once(std::optional<std::chrono::milliseconds> timeout);
   void take_events(const HostEvents& events);
+  void act_on(const InputOutcome& outcome);
   void serve_requests(CursorShape shape);
   void put_text_byte(std::uint8_t byte);
   void echo(std::string_view bytes);
