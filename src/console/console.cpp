@@ -333,7 +333,16 @@ void init_console(ConsoleHost& host, Redirection redirection) {
   current = owned_console.get();
 }
 
-void set_current_console(Console* console) { current = console; }
+ScopedConsole::ScopedConsole(Console& console) : console_(&console), previous_(current) {
+  current = console_;
+}
+
+ScopedConsole::ScopedConsole(ConsoleHost& host, Redirection redirection)
+    : owned_(std::make_unique<Console>(host, redirection)), console_(owned_.get()), previous_(current) {
+  current = console_;
+}
+
+ScopedConsole::~ScopedConsole() { current = previous_; }
 
 void release_console() { current_console().release(); }
 

@@ -128,8 +128,25 @@ Console& current_console();
 // column 1, since the first paint clears the terminal; the labels and the
 // printer echo are off.
 void init_console(ConsoleHost& host, Redirection redirection);
-// Makes a console of the caller's the current one (nullptr: none).
-void set_current_console(Console* console);
+// Makes a console the current one for as long as it lives and then puts
+// back the one that was current before (none included): a console of the
+// caller's, or one of its own on `host`, which must outlive it. For tests
+// and tools that run the conversion on a console of their own.
+class ScopedConsole {
+ public:
+  explicit ScopedConsole(Console& console);
+  ScopedConsole(ConsoleHost& host, Redirection redirection);
+  ~ScopedConsole();
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+
+  Console& console() { return *console_; }
+
+ private:
+  std::unique_ptr<Console> owned_;
+  Console* console_;
+  Console* previous_;
+};
 // Hands the screen back: labels off and key row blank, the visible cursor
 // shown again where the next text would go, the terminal's own modes back.
 // Only if a screen operation has happened.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -447,6 +448,22 @@ TEST_F(ConsoleTest, DiscardTypeaheadEmptiesBufferAndPendingInput) {
   console.await_key_press();
   EXPECT_TRUE(console.keyboard().empty());
   EXPECT_EQ(host.elapsed(), milliseconds(10));
+}
+
+TEST(ScopedConsole, MakesItsConsoleCurrentAndPutsThePreviousBack) {
+  support::ScriptedConsoleHost host;
+  Console own(host, {});
+  {
+    const ScopedConsole outer(own);
+    EXPECT_EQ(&current_console(), &own);
+    {
+      ScopedConsole inner(host, {});
+      EXPECT_EQ(&current_console(), &inner.console());
+      EXPECT_NE(&inner.console(), &own);
+    }
+    EXPECT_EQ(&current_console(), &own);
+  }
+  EXPECT_THROW(current_console(), std::logic_error);
 }
 
 }  // namespace

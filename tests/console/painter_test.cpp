@@ -159,7 +159,7 @@ TEST(Painter, ALineEntryCostsFewBytesPerTypedCharacter) {
   support::ScriptedConsoleHost host;
   const std::string typed = "c:\\daten\\gps\\log-2026-12-22-ausflug-zugspitze.txt\r";
   for (char c : typed) host.type(std::string(1, c), std::chrono::milliseconds(80));
-  init_console(host, {});
+  const ScopedConsole scoped(host, {});
   clear_screen();
   set_cursor(10, 20);
   current_console().flush();
@@ -171,7 +171,6 @@ TEST(Painter, ALineEntryCostsFewBytesPerTypedCharacter) {
   support::VtermScreen terminal;
   terminal.feed(host.terminal_output);
   expect_shows(terminal, current_console().screen());
-  set_current_console(nullptr);
 }
 
 TEST(Painter, ASmallTerminalShowsTheTopLeftPartNeverWrappedOrScrolled) {
