@@ -333,12 +333,12 @@ void init_console(ConsoleHost& host, Redirection redirection) {
   current = owned_console.get();
 }
 
-ScopedConsole::ScopedConsole(Console& console) : console_(&console), previous_(current) {
+ScopedConsole::ScopedConsole(Console& console) : previous_(current), console_(&console) {
   current = console_;
 }
 
 ScopedConsole::ScopedConsole(ConsoleHost& host, Redirection redirection)
-    : owned_(std::make_unique<Console>(host, redirection)), console_(owned_.get()), previous_(current) {
+    : previous_(current), owned_(std::make_unique<Console>(host, redirection)), console_(owned_.get()) {
   current = console_;
 }
 

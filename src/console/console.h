@@ -129,23 +129,26 @@ Console& current_console();
 // printer echo are off.
 void init_console(ConsoleHost& host, Redirection redirection);
 // Makes a console the current one for as long as it lives and then puts
-// back the one that was current before (none included): a console of the
-// caller's, or one of its own on `host`, which must outlive it. For tests
-// and tools that run the conversion on a console of their own.
+// back the one that was current before (none included). For tests and
+// tools that run the conversion on a console of their own.
 class ScopedConsole {
  public:
+  // A console of the caller's, which must outlive the guard.
   explicit ScopedConsole(Console& console);
+  // A console of the guard's own on `host`, which must outlive the guard.
   ScopedConsole(ConsoleHost& host, Redirection redirection);
-  ~ScopedConsole();
   ScopedConsole(const ScopedConsole&) = delete;
   ScopedConsole& operator=(const ScopedConsole&) = delete;
+  // The console that was current before is current again.
+  ~ScopedConsole();
 
+  // The console that the guard made current.
   Console& console() { return *console_; }
 
  private:
-  std::unique_ptr<Console> owned_;
-  Console* console_;
   Console* previous_;
+  std::unique_ptr<Console> owned_;  // the guard's own console, if it has one
+  Console* console_;
 };
 // Hands the screen back: labels off and key row blank, the visible cursor
 // shown again where the next text would go, the terminal's own modes back.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace console {
@@ -35,14 +36,20 @@ Step quiet_until(int at) { return {Act::arrive, at, ""}; }  // an arrival of not
 const Step begin_pause{Act::begin_pause, 0, "", false};
 const Step serve_stop{Act::serve_stop, 0, "", false};
 
-// Reported keys of a terminal that speaks the keyboard protocol.
-const std::string ctrl_num_lock = "\x1b[57360;5u";
-const std::string caps_lock = "\x1b[57358u";
-const std::string insert = "\x1b[2~";
-const std::string pause_key = "\x1b[57362u";
-const std::string ctrl_pause = "\x1b[57362;5u";
-const std::string release_a = "\x1b[97;1:3u";
-const std::string shift_alone = "\x1b[57441;2u";
+// Keys as a terminal that speaks the keyboard protocol reports them: the
+// key's number, then its modifiers and event type where they are given.
+std::string report(int number, std::string_view modifiers = "") {
+  std::string bytes = "\x1b[" + std::to_string(number);
+  if (!modifiers.empty()) bytes.append(";").append(modifiers);
+  return bytes + "u";
+}
+const std::string ctrl_num_lock = report(57360, "5");
+const std::string caps_lock = report(57358);
+const std::string pause_key = report(57362);
+const std::string ctrl_pause = report(57362, "5");
+const std::string release_a = report(97, "1:3");
+const std::string shift_alone = report(57441, "2");
+const std::string insert = "\x1b[2~";  // in the form of other terminals, which the protocol keeps
 
 constexpr KeyEntry a{'a', 0x1E};
 constexpr KeyEntry b{'b', 0x30};
