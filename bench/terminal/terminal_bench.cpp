@@ -137,11 +137,10 @@ std::vector<Arrival> run_dialogue(int repaint_at) {
     }
   }
   CountingHost host(scripted, script);
-  console::init_console(host, {});
+  const console::ScopedConsole scoped(host, {});
   runtime::Closing closing;
   closing.console_ready = true;
   const int status = runtime::run_to_end(conversion::run_conversion, closing);
-  console::set_current_console(nullptr);
   if (status != 0) throw std::runtime_error("the dialogue ended with status " + std::to_string(status));
   if (!scripted.script_done()) throw std::runtime_error("the dialogue ended before its last key");
   return host.arrivals();

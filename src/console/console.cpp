@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console/keyboard_hook.h"
 #include "console/painter.h"
 #include "console/printer_echo.h"
 #include "runtime/error.h"
@@ -27,26 +26,17 @@ bool has_any(const HostEvents& events) {
 }  // namespace
 
 struct Console::State {
-  explicit State(std::uint8_t erase_byte, std::chrono::steady_clock::time_point now)
-      : decoder(erase_byte), last_event_time(now) {}
-
-  KeyDecoder decoder;
-  KeyboardHook hook;
   Painter painter;
-  PrinterLine printer;
-  std::chrono::steady_clock::time_point last_event_time;  // of the last call of the decoder
-  bool keyboard_gone = false;
+  PrinterPosition printer;
   bool released = false;
   bool after_carriage_return = false;  // console output: a CR LF is one line end
-  // Bytes that waited in the decoder when a pause began: the keys they make
-  // were typed before it and do not end it.
-  bool typed_before_pause = false;
 };
 
 Console::Console(ConsoleHost& host, Redirection redirection)
     : host_(host),
       redirection_(redirection),
-      state_(std::make_unique<State>(host.erase_byte(), host.now())) {}
+      input_(host.erase_byte(), host.now()),
+      state_(std::make_unique<State>()) {}
 
 Console::~Console() = default;
 
@@ -99,11 +89,9 @@ void Console::wait_key() {
     return;
   }
   collect_input();
-  state_->hook.start_pause();
-  state_->typed_before_pause = state_->decoder.pending();
-  while (state_->hook.paused() && !state_->keyboard_gone) wait_once(std::nullopt);
-  state_->hook.end_pause();
-  state_->typed_before_pause = false;
+  input_.start_pause();
+  while (input_.paused() && !input_.gone()) wait_once(std::nullopt);
+  input_.end_pause();
 }
 
 text::Text Console::poll_key() {
@@ -123,12 +111,12 @@ PolledKey Console::poll_key_bytes() {
   }
   if (keyboard_present()) {
     collect_input();
-    if (keyboard_.empty()) wait_once(poll_idle_wait);
+    if (input_.buffer().empty()) wait_once(poll_idle_wait);
   }
   // Without a keyboard no key can ever come: the run ends as on a hang-up
   // instead of polling for ever.
-  if (keyboard_.empty() && !keyboard_present()) runtime::end_on_signal(SIGHUP);
-  return take_polled_key(keyboard_);
+  if (input_.buffer().empty() && !keyboard_present()) runtime::end_on_signal(SIGHUP);
+  return take_polled_key(input_.buffer());
 }
 
 // --- For the line entry ------------------------------------------------
@@ -154,12 +142,12 @@ void Console::toggle_labels() {
 
 bool Console::key_waiting() {
   collect_input();
-  return !keyboard_.empty();
+  return !input_.buffer().empty();
 }
 
 KeyEntry Console::wait_for_key(CursorShape shape) {
   for (;;) {
-    if (const std::optional<KeyEntry> entry = keyboard_.pop()) {
+    if (const std::optional<KeyEntry> entry = input_.buffer().pop()) {
       screen_.show_cursor(CursorShape::hidden);
       return *entry;
     }
@@ -172,7 +160,7 @@ KeyEntry Console::wait_for_key(CursorShape shape) {
     }
     screen_.show_cursor(shape);
     serve_requests(shape);
-    if (keyboard_.empty() && keyboard_present()) wait_once(std::nullopt);
+    if (input_.buffer().empty() && keyboard_present()) wait_once(std::nullopt);
   }
 }
 
@@ -209,19 +197,15 @@ void Console::write_console_output(std::span<const std::uint8_t> bytes) {
 
 void Console::discard_typeahead() {
   collect_input();
-  keyboard_.clear();
-  state_->decoder.reset();
+  input_.discard();
 }
 
 void Console::await_key_press() {
-  while (keyboard_.empty() && keyboard_present()) wait_once(std::nullopt);
-  keyboard_.pop();
+  while (input_.buffer().empty() && keyboard_present()) wait_once(std::nullopt);
+  input_.buffer().pop();
 }
 
-void Console::take_key_press(const DecodedKey& key) {
-  const bool handed_on = state_->hook.press(key, keyboard_);
-  if (handed_on && key.key == Key::unmappable_character) screen_.ring_bell();
-}
+void Console::take_key_press(const DecodedKey& key) { act_on(input_.press(key)); }
 
 // --- Painting and the end ---------------------------------------------
 
@@ -257,7 +241,7 @@ void Console::release() {
 
 // --- Waiting and the host's events --------------------------------------
 
-bool Console::keyboard_present() const { return host_.has_terminal() && !state_->keyboard_gone; }
+bool Console::keyboard_present() const { return host_.has_terminal() && !input_.gone(); }
 
 // Takes what the terminal has sent already, without waiting.
 void Console::collect_input() {
@@ -285,51 +269,29 @@ void Console::take_noted_signals() {
 // keep its bytes undecided) and takes what happened.
 void Console::wait_once(std::optional<std::chrono::milliseconds> timeout) {
   flush();
-  if (const std::optional<KeyDecoder::Duration> left = state_->decoder.time_left()) {
-    const auto deadline = std::chrono::ceil<std::chrono::milliseconds>(*left);
-    if (!timeout || deadline < *timeout) timeout = deadline;
-  }
-  take_events(host_.wait_events(timeout));
+  take_events(host_.wait_events(input_.wait_limit(timeout)));
 }
 
-void Console::take_events(const HostEvents& events) {
-  State& state = *state_;
-  const std::chrono::steady_clock::time_point now = host_.now();
-  const KeyDecoder::Duration elapsed = now - state.last_event_time;
-  state.last_event_time = now;
-  // Keys that the passing time decides came from bytes that were waiting
-  // already; when those were typed before a pause, the pause goes on.
-  const bool earlier = state.typed_before_pause;
-  for (const DecodedKey& key : state.decoder.advance(elapsed)) {
-    const bool paused = state.hook.paused();
-    take_key_press(key);
-    if (earlier && paused) state.hook.start_pause();
-  }
-  if (!state.decoder.pending()) state.typed_before_pause = false;
-  if (!events.input.empty()) {
-    state.typed_before_pause = false;
-    for (const DecodedKey& key : state.decoder.feed(events.input, KeyDecoder::Duration::zero())) {
-      take_key_press(key);
-    }
-  }
-  // The keyboard services empty the buffer on Ctrl+Break, so keys typed
-  // ahead of it in the same read are lost as well.
-  if (events.interrupt) state.hook.press_break(keyboard_);
-  if (events.repaint) state.painter.request_full_repaint();
-  if (events.keyboard_gone) state.keyboard_gone = true;
-  if (events.terminate_signal != 0) runtime::end_on_signal(events.terminate_signal);
+void Console::take_events(const HostEvents& events) { act_on(input_.take(events, host_.now())); }
+
+// What the console does with what the keyboard input answered: the bells
+// ring on the screen, a repaint paints everything again, a terminating
+// signal ends the run.
+void Console::act_on(const InputOutcome& outcome) {
+  for (unsigned bell = 0; bell < outcome.bells; ++bell) screen_.ring_bell();
+  if (outcome.repaint) state_->painter.request_full_repaint();
+  if (outcome.terminate_signal != 0) runtime::end_on_signal(outcome.terminate_signal);
 }
 
 // Serves the keyboard hook's requests while a line entry waits with the
 // buffer empty: the echo request switches the printer echo; the stop
 // request holds the program until the key that ends the stop.
 void Console::serve_requests(CursorShape shape) {
-  if (!keyboard_.empty()) return;
-  if (state_->hook.take_echo_request()) printer_echo_ = !printer_echo_;
-  if (!state_->hook.take_stop_request()) return;
-  state_->hook.begin_stop();
+  if (!input_.buffer().empty()) return;
+  if (input_.take_echo_request()) printer_echo_ = !printer_echo_;
+  if (!input_.serve_stop_request()) return;
   screen_.show_cursor(shape);
-  while (state_->hook.stopped() && keyboard_present()) wait_once(std::nullopt);
+  while (input_.stopped() && keyboard_present()) wait_once(std::nullopt);
 }
 
 void Console::put_text_byte(std::uint8_t byte) {
@@ -371,7 +333,16 @@ void init_console(ConsoleHost& host, Redirection redirection) {
   current = owned_console.get();
 }
 
-void set_current_console(Console* console) { current = console; }
+ScopedConsole::ScopedConsole(Console& console) : previous_(current), console_(&console) {
+  current = console_;
+}
+
+ScopedConsole::ScopedConsole(ConsoleHost& host, Redirection redirection)
+    : previous_(current), owned_(std::make_unique<Console>(host, redirection)), console_(owned_.get()) {
+  current = console_;
+}
+
+ScopedConsole::~ScopedConsole() { current = previous_; }
 
 void release_console() { current_console().release(); }
 

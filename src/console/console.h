@@ -1,6 +1,7 @@
-// The console: the screen model, the keyboard buffer and its hook, the
-// painter and the host, with the operations that the conversion run, the
-// line entry and the error report use.
+// The console: the screen model with its output paths (the fit rule, the
+// printer echo, the console output), the painter, and thin wait loops over
+// the keyboard input, on the host; with the operations that the conversion
+// run, the line entry and the error report use.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,8 @@
 
 #include "console/console_host.h"
 #include "console/key_decoder.h"
-#include "console/keyboard.h"
+#include "console/keyboard_buffer.h"
+#include "console/keyboard_input.h"
 #include "console/screen.h"
 #include "text/text.h"
 
@@ -33,7 +35,7 @@ class Console {
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
-  KeyboardBuffer& keyboard() { return keyboard_; }
+  KeyboardBuffer& keyboard() { return input_.buffer(); }
   ConsoleHost& host() { return host_; }
   Redirection redirection() const { return redirection_; }
   bool printer_echo() const { return printer_echo_; }
@@ -99,10 +101,10 @@ class Console {
   ConsoleHost& host_;
   Redirection redirection_;
   Screen screen_;
-  KeyboardBuffer keyboard_;
+  KeyboardInput input_;
   bool printer_echo_ = false;
   bool screen_used_ = false;
-  // Painter, key decoder and keyboard hook state live in the implementation.
+  // The painter and the printer's line live in the implementation.
   struct State;
   std::unique_ptr<State> state_;
 
@@ -111,6 +113,7 @@ class Console {
   void take_noted_signals();
   void wait_once(std::optional<std::chrono::milliseconds> timeout);
   void take_events(const HostEvents& events);
+  void act_on(const InputOutcome& outcome);
   void serve_requests(CursorShape shape);
   void put_text_byte(std::uint8_t byte);
   void echo(std::string_view bytes);
@@ -125,8 +128,28 @@ Console& current_console();
 // column 1, since the first paint clears the terminal; the labels and the
 // printer echo are off.
 void init_console(ConsoleHost& host, Redirection redirection);
-// Makes a console of the caller's the current one (nullptr: none).
-void set_current_console(Console* console);
+// Makes a console the current one for as long as it lives and then puts
+// back the one that was current before (none included). For tests and
+// tools that run the conversion on a console of their own.
+class ScopedConsole {
+ public:
+  // A console of the caller's, which must outlive the guard.
+  explicit ScopedConsole(Console& console);
+  // A console of the guard's own on `host`, which must outlive the guard.
+  ScopedConsole(ConsoleHost& host, Redirection redirection);
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+  // The console that was current before is current again.
+  ~ScopedConsole();
+
+  // The console that the guard made current.
+  Console& console() { return *console_; }
+
+ private:
+  Console* previous_;
+  std::unique_ptr<Console> owned_;  // the guard's own console, if it has one
+  Console* console_;
+};
 // Hands the screen back: labels off and key row blank, the visible cursor
 // shown again where the next text would go, the terminal's own modes back.
 // Only if a screen operation has happened.

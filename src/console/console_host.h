@@ -1,6 +1,7 @@
 // What the console needs of the machine it runs on: a terminal to show the
 // screen on and to read keys from, the standard streams for redirected runs,
 // and a printer. The real one is the terminal layer; tests script their own.
+// The signal notes are what the terminal layer asks of the signal handlers.
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,29 @@ class ConsoleHost {
   virtual std::optional<std::uint8_t> read_standard_input() = 0;
   // The printer echo; a missing printer drops the bytes.
   virtual void write_printer(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// What the signal handlers noted since they were last asked.
+struct NotedSignals {
+  bool interrupt = false;    // SIGINT
+  bool stop = false;         // SIGTSTP
+  bool continued = false;    // SIGCONT
+  bool resized = false;      // SIGWINCH
+  int terminate_signal = 0;  // SIGTERM, SIGHUP or SIGQUIT; 0 for none
+  friend bool operator==(const NotedSignals&, const NotedSignals&) = default;
+};
+
+// The signal handlers as the terminal sees them. The handlers only note a
+// signal; the terminal acts on the notes in the program's own flow.
+class SignalNotes {
+ public:
+  virtual ~SignalNotes() = default;
+  // A descriptor that becomes readable when a signal is noted.
+  virtual int wake_descriptor() const = 0;
+  // The notes made since the last call; they are cleared.
+  virtual NotedSignals take_notes() = 0;
+  // Stops the process as a terminal stop does; returns once it is continued.
+  virtual void stop_process() = 0;
 };
 
 }  // namespace console

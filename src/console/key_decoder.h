@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard.h"
+#include "console/keyboard_buffer.h"
 #include "console/pc_keys.h"
 
 namespace console {
@@ -32,19 +32,6 @@ inline constexpr std::chrono::milliseconds esc_timeout{50};
 // dropped, with the rest of it up to its final byte. A key report with its
 // shifted key, base key and text takes up to about 40.
 inline constexpr std::size_t max_sequence_length = 64;
-
-// One key press (or repeat, which is a press again) or release as the
-// terminal reported it.
-struct DecodedKey {
-  Key key = Key::none;
-  Modifiers modifiers{};
-  // What the keyboard services put into the buffer for it; nothing for a
-  // combination that gives no entry (Key::unknown, unmappable_character)
-  // and for a release.
-  std::optional<KeyEntry> entry;
-  bool release = false;  // only terminals that speak the keyboard protocol report releases
-  friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
-};
 
 class KeyDecoder {
  public:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "console/key_decoder.h"
-#include "console/keyboard.h"
+#include "console/keyboard_buffer.h"
 
 namespace console {
 

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <span>
 
-#include "console/keyboard.h"
-#include "console/line_entry.h"
+#include "console/keyboard_buffer.h"
 #include "console/screen.h"
 
 namespace console {
+
+// The longest line that a line entry takes.
+inline constexpr int max_line_length = 255;
 
 // Ordinary characters read ahead and put into the line together.
 inline constexpr int batch_capacity = 16;

@@ -6,8 +6,6 @@
 
 namespace console {
 
-inline constexpr int max_line_length = 255;
-
 // Writes the prompt at the cursor, edits a line until Enter, and gives the
 // item as a temporary text. A refused line is asked for again after
 // "Korrigieren Sie die Eingabe". Ctrl+C and Ctrl+Break end the run through

@@ -1,12 +1,11 @@
-// Every escape sequence that the painter sends:
+// Every escape sequence that the painter sends (the terminal's modes,
+// auto-wrap among them, are the terminal layer's: it takes them before the
+// first paint and hands them back after the release):
 //
-//   ESC [ ? 7 l      auto-wrap off (first paint and every full repaint)
-//   ESC [ ? 7 h      auto-wrap on again (release)
 //   ESC [ ? 2 5 l    hide the cursor
 //   ESC [ ? 2 5 h    show the cursor
 //   ESC [ 3 SP q     cursor shape: blinking underline (overwrite mode)
 //   ESC [ 1 SP q     cursor shape: blinking block (insert mode)
-//   ESC [ 0 SP q     cursor shape: the terminal's default (release)
 //   ESC [ H          cursor to row 1, column 1
 //   ESC [ r H        cursor to row r, column 1
 //   ESC [ r ; c H    cursor to row r, column c
@@ -14,8 +13,8 @@
 //   ESC [ n C / D    cursor n columns right / left (n omitted for 1)
 //   ESC [ c G        cursor to column c of its row
 //   ESC [ 2 J        clear the whole terminal (after ESC [ H)
-//   ESC [ 0 m        attribute 07h, light grey on black: the terminal's default colours
-//   ESC [ 0 ; [1 ;] [5 ;] 3f ; 4b m   any other attribute (bright, blink, colours)
+//   ESC [ 0 m        the terminal's default colours, in which every cell shows:
+//                    the screen writes attribute 07h, light grey on black, only
 //   CR               cursor to column 1 of its row
 //   CR LF            cursor to column 1 of the next row (never from the last terminal row)
 //   BS               cursor one column left
@@ -33,13 +32,10 @@
 namespace console {
 namespace {
 
-constexpr std::string_view auto_wrap_off = "\x1b[?7l";
-constexpr std::string_view auto_wrap_on = "\x1b[?7h";
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view underline_shape = "\x1b[3 q";
 constexpr std::string_view block_shape = "\x1b[1 q";
-constexpr std::string_view default_shape = "\x1b[0 q";
 constexpr std::string_view clear_all = "\x1b[H\x1b[2J";
 constexpr std::string_view normal_colours = "\x1b[0m";
 constexpr int max_backspaces = 3;
@@ -92,21 +88,6 @@ std::string cursor_move(int from_row, int from_column, int row, int column, int 
   return best;
 }
 
-std::string attribute_sequence(std::uint8_t attribute) {
-  if (attribute == normal_attribute) return std::string(normal_colours);
-  // Colour numbers of the display (blue 1, red 4) into those of the terminal (red 1, blue 4).
-  constexpr int terminal_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::string sequence = "\x1b[0;";
-  if (attribute & 0x08) sequence += "1;";
-  if (attribute & 0x80) sequence += "5;";
-  sequence += '3';
-  sequence += std::to_string(terminal_colour[attribute & 0x07]);
-  sequence += ";4";
-  sequence += std::to_string(terminal_colour[(attribute >> 4) & 0x07]);
-  sequence += 'm';
-  return sequence;
-}
-
 }  // namespace
 
 Cell& Painter::shown(int row, int column) {
@@ -128,20 +109,15 @@ std::string Painter::release(const Screen& screen, TerminalSize size, int row, i
   size = usable(size);
   if (!started_ || full_repaint_ || size != size_) clear_terminal(out, size);
   paint_cells(screen, out);
-  out += auto_wrap_on;
-  out += default_shape;
-  if (attribute_ != normal_attribute) out += normal_colours;
   move_to(std::clamp(row, 1, size_.rows), std::clamp(column, 1, size_.columns), out);
-  out += show_cursor;
   started_ = false;
   return out;
 }
 
 // Clears the whole terminal and forgets what it showed, so that every cell
-// is sent again; the modes are set again too, since a shell may have
-// changed them while the program was stopped.
+// is sent again; the cursor is hidden and the colours set again too, since
+// a shell may have changed them while the program was stopped.
 void Painter::clear_terminal(std::string& out, TerminalSize size) {
-  out += auto_wrap_off;
   out += hide_cursor;
   out += normal_colours;
   out += clear_all;
@@ -153,7 +129,6 @@ void Painter::clear_terminal(std::string& out, TerminalSize size) {
   column_ = 1;
   cursor_shown_ = false;
   shape_.reset();
-  attribute_ = normal_attribute;
 }
 
 void Painter::paint_cells(const Screen& screen, std::string& out) {
@@ -166,12 +141,10 @@ void Painter::paint_cells(const Screen& screen, std::string& out) {
       // Sending the unchanged cells in between can be shorter than a move.
       if (row_ == row && column_ >= 1 && column_ < column) {
         std::size_t gap_bytes = 0;
-        bool same_attribute = true;
         for (int between = column_; between < column; ++between) {
           gap_bytes += text::utf8_of_cp437(shown(row, between).byte).size();
-          same_attribute = same_attribute && shown(row, between).attribute == attribute_;
         }
-        if (same_attribute && gap_bytes <= cursor_move(row_, column_, row, column, size_.rows).size()) {
+        if (gap_bytes <= cursor_move(row_, column_, row, column, size_.rows).size()) {
           for (int between = column_; between < column; ++between) {
             put_cell(row, between, shown(row, between), out);
           }
@@ -208,18 +181,11 @@ void Painter::move_to(int row, int column, std::string& out) {
 }
 
 void Painter::put_cell(int row, int column, const Cell& cell, std::string& out) {
-  set_attribute(cell.attribute, out);
   out += text::utf8_of_cp437(cell.byte);
   shown(row, column) = cell;
   // In the last column the cursor stays where it is (auto-wrap is off);
   // some terminals differ, so its place counts as unknown there.
   column_ = column < size_.columns ? column + 1 : 0;
-}
-
-void Painter::set_attribute(std::uint8_t attribute, std::string& out) {
-  if (attribute_ == attribute) return;
-  out += attribute_sequence(attribute);
-  attribute_ = attribute;
 }
 
 }  // namespace console

@@ -6,8 +6,10 @@
 // The screen stands at the top left of the terminal's normal screen. The
 // first paint, and every paint after a repaint request or a size change,
 // clears the whole terminal first. A terminal smaller than 80x25 shows the
-// part that fits; auto-wrap is off from the first paint to the release, so
-// nothing wraps or scrolls.
+// part that fits. The terminal layer keeps auto-wrap off from before the
+// first paint until it hands the terminal back, so nothing wraps or
+// scrolls; the painter sends no mode of its own. Every cell shows in the
+// terminal's default colours: the screen writes attribute 07h only.
 #pragma once
 
 #include <array>
@@ -26,9 +28,10 @@ class Painter {
   std::string paint(const Screen& screen, TerminalSize size, unsigned bells = 0);
   // The next paint clears the terminal and sends every cell again.
   void request_full_repaint() { full_repaint_ = true; }
-  // The bytes that hand the terminal back: what changed since the last
-  // paint, auto-wrap on, the cursor shape reset, the cursor shown at
-  // (row, column) of the screen (clamped to the terminal).
+  // The last bytes before the terminal is handed back: what changed since
+  // the last paint, and the terminal's cursor moved to (row, column) of the
+  // screen (clamped to the terminal), where the hand-back shows it. The
+  // next paint starts afresh.
   std::string release(const Screen& screen, TerminalSize size, int row, int column);
   // Whether anything has been painted yet.
   bool started() const { return started_; }
@@ -41,15 +44,13 @@ class Painter {
   int row_ = 0;  // the terminal's cursor; 0 when not known
   int column_ = 0;
   bool cursor_shown_ = false;
-  std::optional<CursorShape> shape_;       // the last shape sent
-  std::optional<std::uint8_t> attribute_;  // the last attribute sent
+  std::optional<CursorShape> shape_;  // the last shape sent
 
   void clear_terminal(std::string& out, TerminalSize size);
   void paint_cells(const Screen& screen, std::string& out);
   void paint_cursor(const Screen& screen, std::string& out);
   void move_to(int row, int column, std::string& out);
   void put_cell(int row, int column, const Cell& cell, std::string& out);
-  void set_attribute(std::uint8_t attribute, std::string& out);
   Cell& shown(int row, int column);
 };
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/keyboard.h"
+#include "console/keyboard_buffer.h"
 
 namespace console {
 
@@ -87,6 +87,19 @@ inline constexpr Modifiers no_modifiers{};
 inline constexpr Modifiers with_shift{true, false, false};
 inline constexpr Modifiers with_ctrl{false, true, false};
 inline constexpr Modifiers with_alt{false, false, true};
+
+// One key press (or repeat, which is a press again) or release as the
+// terminal reported it.
+struct DecodedKey {
+  Key key = Key::none;
+  Modifiers modifiers{};
+  // What the keyboard services put into the buffer for it; nothing for a
+  // combination that gives no entry (Key::unknown, unmappable_character)
+  // and for a release.
+  std::optional<KeyEntry> entry;
+  bool release = false;  // only terminals that speak the keyboard protocol report releases
+  friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
+};
 
 // The key that types a printable ASCII character (20h to 7Eh) on the US
 // layout, and whether Shift is needed for it.

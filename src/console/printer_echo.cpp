@@ -2,7 +2,7 @@
 
 namespace console {
 
-std::string PrinterLine::character(std::uint8_t byte) {
+std::string PrinterPosition::character(std::uint8_t byte) {
   std::string out;
   if (column_ == printer_line_width) out = line_end();
   out += static_cast<char>(byte);
@@ -10,12 +10,12 @@ std::string PrinterLine::character(std::uint8_t byte) {
   return out;
 }
 
-std::string PrinterLine::line_end() {
+std::string PrinterPosition::line_end() {
   column_ = 0;
   return "\r\n";
 }
 
-std::string PrinterLine::text(std::span<const std::uint8_t> bytes) {
+std::string PrinterPosition::text(std::span<const std::uint8_t> bytes) {
   std::string out;
   for (const std::uint8_t byte : bytes) {
     if (byte == 0x0D || byte == 0x0A) {

@@ -11,7 +11,9 @@ namespace console {
 
 inline constexpr int printer_line_width = 80;
 
-class PrinterLine {
+// Where the printer stands on its line: the printable characters sent since
+// the last line end, which decide where the next CR LF goes.
+class PrinterPosition {
  public:
   // The bytes that send one printable character.
   std::string character(std::uint8_t byte);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "console/key_decoder.h"
 #include "console/pc_keys.h"
 
 namespace console {

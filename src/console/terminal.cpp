@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "console/terminal_answers.h"
+
 namespace console {
 namespace {
 
@@ -52,49 +54,6 @@ int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
-// The answers to the keyboard query: CSI ? flags u and CSI ? attributes c.
-constexpr std::string_view answer_lead = "\x1b[?";
-// An answer longer than this is no answer but typed bytes.
-constexpr std::size_t max_answer_length = 64;
-
-struct Answers {
-  bool keyboard = false;
-  bool attributes = false;
-};
-
-bool is_answer_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
-
-// Takes the answers out of the bytes read while they are awaited: they are
-// noted and dropped, every other byte goes to `typed`, in order; after the
-// device attributes everything is typed. The start of an answer that is
-// not complete yet stays in `rest` for the next read.
-void take_answers(std::string& rest, std::string& typed, Answers& answers) {
-  std::size_t next = 0;
-  while (next < rest.size()) {
-    if (answers.attributes) {
-      typed.append(rest, next);
-      next = rest.size();
-      break;
-    }
-    const std::string_view tail = std::string_view(rest).substr(next);
-    if (tail.size() < answer_lead.size() && answer_lead.starts_with(tail)) break;
-    if (!tail.starts_with(answer_lead)) {
-      typed += rest[next++];
-      continue;
-    }
-    std::size_t end = answer_lead.size();
-    while (end < tail.size() && end < max_answer_length && is_answer_parameter(tail[end])) ++end;
-    if (end == tail.size()) break;
-    if (tail[end] == 'u' || tail[end] == 'c') {
-      (tail[end] == 'u' ? answers.keyboard : answers.attributes) = true;
-      next += end + 1;
-    } else {
-      typed += rest[next++];
-    }
-  }
-  rest.erase(0, next);
 }
 
 termios raw_modes_from(const termios& cooked) {
@@ -189,7 +148,7 @@ KeyboardAnswer Terminal::request_full_keyboard(std::chrono::milliseconds timeout
 // as typed ahead.
 bool Terminal::await_answers(std::chrono::milliseconds timeout, bool& keyboard_answered) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  Answers answers;
+  QueryAnswers answers;
   std::string rest;
   while (!answers.attributes) {
     pollfd ready{descriptor_, POLLIN, 0};
@@ -199,7 +158,7 @@ bool Terminal::await_answers(std::chrono::milliseconds timeout, bool& keyboard_a
     std::string input;
     const bool open = read_available_input(input);
     rest += input;
-    take_answers(rest, typed_ahead_, answers);
+    take_query_answers(rest, typed_ahead_, answers);
     if (!open) {
       keyboard_gone_ = true;
       break;

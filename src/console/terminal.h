@@ -36,29 +36,6 @@
 
 namespace console {
 
-// What the signal handlers noted since they were last asked.
-struct NotedSignals {
-  bool interrupt = false;    // SIGINT
-  bool stop = false;         // SIGTSTP
-  bool continued = false;    // SIGCONT
-  bool resized = false;      // SIGWINCH
-  int terminate_signal = 0;  // SIGTERM, SIGHUP or SIGQUIT; 0 for none
-  friend bool operator==(const NotedSignals&, const NotedSignals&) = default;
-};
-
-// The signal handlers as the terminal sees them. The handlers only note a
-// signal; the terminal acts on the notes in the program's own flow.
-class SignalNotes {
- public:
-  virtual ~SignalNotes() = default;
-  // A descriptor that becomes readable when a signal is noted.
-  virtual int wake_descriptor() const = 0;
-  // The notes made since the last call; they are cleared.
-  virtual NotedSignals take_notes() = 0;
-  // Stops the process as a terminal stop does; returns once it is continued.
-  virtual void stop_process() = 0;
-};
-
 inline constexpr std::string_view take_screen_bytes = "\x1b[?7l";
 inline constexpr std::string_view keyboard_query_bytes = "\x1b[?u\x1b[c";
 inline constexpr std::string_view push_keyboard_bytes = "\x1b[>31u";

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "console/terminal.h"
+
 namespace runtime {
 namespace {
 

@@ -10,7 +10,7 @@
 // back at once and then ends the process by the same signal.
 #pragma once
 
-#include "console/terminal.h"
+#include "console/console_host.h"
 
 namespace runtime {
 

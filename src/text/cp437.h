@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace text {
@@ -13,5 +14,8 @@ namespace text {
 // pictures of the control bytes (01h is ☺, 7Fh is ⌂), so no byte ever turns
 // into a control character; 00h shows as a blank, FFh as a no-break space.
 std::string_view utf8_of_cp437(std::uint8_t byte);
+// The other way round: the byte whose glyph is the code point; nothing when
+// no byte shows it. The blank is 20h, never 00h.
+std::optional<std::uint8_t> cp437_of_code_point(char32_t code_point);
 
 }  // namespace text

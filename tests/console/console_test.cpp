@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -408,18 +409,17 @@ TEST_F(ConsoleTest, WithoutATerminalNothingIsWritten) {
   EXPECT_TRUE(host.terminal_output.empty());
 }
 
-TEST_F(ConsoleTest, ReleaseBlanksTheLabelsAndShowsTheCursorWhereTextGoesOn) {
+TEST_F(ConsoleTest, ReleaseBlanksTheLabelsAndPutsTheCursorWhereTextGoesOn) {
   console.toggle_labels();
   console.set_cursor(22, 1);
   console.write_text(bytes("Fertig "), true);
   console.release();
   EXPECT_EQ(console.screen().row_text(25), std::string(80, ' '));
+  // The terminal's hand-back that follows shows the cursor there (on the
+  // real terminal: console_on_terminal_test.cpp).
   const std::string& out = host.terminal_output;
-  EXPECT_NE(out.find("\x1b[?7h"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
   support::VtermScreen terminal;
   terminal.feed(out);
-  EXPECT_TRUE(terminal.cursor_visible());
   EXPECT_EQ(terminal.cursor_row(), 23);
   EXPECT_EQ(terminal.cursor_column(), 1);
   EXPECT_EQ(terminal.row_text(22).substr(0, 7), "Fertig ");
@@ -448,6 +448,22 @@ TEST_F(ConsoleTest, DiscardTypeaheadEmptiesBufferAndPendingInput) {
   console.await_key_press();
   EXPECT_TRUE(console.keyboard().empty());
   EXPECT_EQ(host.elapsed(), milliseconds(10));
+}
+
+TEST(ScopedConsole, MakesItsConsoleCurrentAndPutsThePreviousBack) {
+  support::ScriptedConsoleHost host;
+  Console own(host, {});
+  {
+    const ScopedConsole outer(own);
+    EXPECT_EQ(&current_console(), &own);
+    {
+      ScopedConsole inner(host, {});
+      EXPECT_EQ(&current_console(), &inner.console());
+      EXPECT_NE(&inner.console(), &own);
+    }
+    EXPECT_EQ(&current_console(), &own);
+  }
+  EXPECT_THROW(current_console(), std::logic_error);
 }
 
 }  // namespace

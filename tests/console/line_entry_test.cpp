@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,13 +38,12 @@ class LineEntry : public testing::Test {
  protected:
   text::ScopedTextSpace space;
   support::ScriptedConsoleHost host;
-  std::unique_ptr<Console> console;
-
-  ~LineEntry() override { set_current_console(nullptr); }
+  std::optional<ScopedConsole> scoped;
+  Console* console = nullptr;
 
   void start(Redirection redirection = {}) {
-    console = std::make_unique<Console>(host, redirection);
-    set_current_console(console.get());
+    scoped.emplace(host, redirection);
+    console = &scoped->console();
   }
   Screen& screen() { return console->screen(); }
 

@@ -159,7 +159,7 @@ TEST(Painter, ALineEntryCostsFewBytesPerTypedCharacter) {
   support::ScriptedConsoleHost host;
   const std::string typed = "c:\\daten\\gps\\log-2026-12-22-ausflug-zugspitze.txt\r";
   for (char c : typed) host.type(std::string(1, c), std::chrono::milliseconds(80));
-  init_console(host, {});
+  const ScopedConsole scoped(host, {});
   clear_screen();
   set_cursor(10, 20);
   current_console().flush();
@@ -171,7 +171,6 @@ TEST(Painter, ALineEntryCostsFewBytesPerTypedCharacter) {
   support::VtermScreen terminal;
   terminal.feed(host.terminal_output);
   expect_shows(terminal, current_console().screen());
-  set_current_console(nullptr);
 }
 
 TEST(Painter, ASmallTerminalShowsTheTopLeftPartNeverWrappedOrScrolled) {
@@ -243,7 +242,10 @@ TEST(Painter, ARepaintRequestOrANewSizePaintsEverythingAgain) {
   expect_shows(terminal, screen);
 }
 
-TEST(Painter, ReleaseShowsTheCursorWhereTheNextTextGoes) {
+// The release moves the cursor where the next text goes and leaves the
+// terminal's modes (auto-wrap, cursor shape and visibility) to the
+// terminal's hand-back, which follows it (console_on_terminal_test.cpp).
+TEST(Painter, ReleaseMovesTheCursorWhereTheNextTextGoesAndSendsNoMode) {
   Screen screen;
   write(screen, 22, 1, "Fertig ");
   Painter painter;
@@ -252,23 +254,11 @@ TEST(Painter, ReleaseShowsTheCursorWhereTheNextTextGoes) {
   const std::string out = painter.release(screen, standard, 23, 1);
   terminal.feed(out);
   expect_shows(terminal, screen);
-  EXPECT_TRUE(terminal.cursor_visible());
   EXPECT_EQ(terminal.cursor_row(), 23);
   EXPECT_EQ(terminal.cursor_column(), 1);
-  EXPECT_NE(out.find("\x1b[?7h"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
-  // Auto-wrap is on again: text at the last column now wraps.
-  terminal.feed("\x1b[25;80Hab");
-  EXPECT_EQ(terminal.lines_scrolled_off(), 1);
-}
-
-TEST(Painter, AutoWrapIsOffWhilePainting) {
-  Screen screen;
-  Painter painter;
-  support::VtermScreen terminal;
-  terminal.feed(painter.paint(screen, standard));
-  terminal.feed("\x1b[25;80Hab");  // what any later write at the corner would do
-  EXPECT_EQ(terminal.lines_scrolled_off(), 0);
+  for (const std::string_view mode : {"\x1b[?7", "\x1b[0 q", "\x1b[?25h"}) {
+    EXPECT_EQ(out.find(mode), std::string::npos) << mode.substr(1);
+  }
 }
 
 }  // namespace

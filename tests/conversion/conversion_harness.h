@@ -103,7 +103,7 @@ class ConversionRun : public testing::Test {
   // Runs the conversion to its end as the program's entry does; gives the
   // exit status.
   int run(console::Redirection redirection = {}) {
-    console::init_console(host, redirection);
+    scoped_console.emplace(host, redirection);
     runtime::Closing closing;
     closing.console_ready = true;
     return runtime::run_to_end(conversion::run_conversion, closing);
@@ -127,6 +127,7 @@ class ConversionRun : public testing::Test {
   text::ScopedTextSpace text_space;
   support::ScriptedConsoleHost host;
   WorkingDirectory directory;
+  std::optional<console::ScopedConsole> scoped_console;  // the run's, from run() on
 };
 
 // 116 characters that stand before the coordinates of an entry.

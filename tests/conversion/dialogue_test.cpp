@@ -75,7 +75,7 @@ TEST_F(ConversionRun, BreakKeyOnTheTitleBreaksRightAfterTheFirstPrompt) {
       keys.type("\x03", typing_gap);
     }
     keys.type("x", 500ms);
-    console::init_console(keys, {});
+    const console::ScopedConsole scoped(keys, {});
     runtime::Closing closing;
     closing.console_ready = true;
     EXPECT_EQ(runtime::run_to_end(conversion::run_conversion, closing), runtime::exit_status_break);

@@ -157,7 +157,7 @@ std::string reported_location(const std::optional<std::string>& log, const std::
   if (log) write_bytes("log.txt", *log);
   keys.type("l", typing_gap).type("og.txt\r", typing_gap).type(output + "\r", typing_gap).type("21", typing_gap);
   keys.type("x", 500ms);
-  console::init_console(keys, {});
+  const console::ScopedConsole scoped(keys, {});
   runtime::Closing closing;
   closing.console_ready = true;
   runtime::run_to_end(conversion::run_conversion, closing);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ ProgramEnd failure(std::uint16_t value, runtime::FailureLocation where = {0x1E2A
 class ProgramEndTest : public testing::Test {
  protected:
   void start(console::Redirection redirection = {}) {
-    console::init_console(host, redirection);
+    scoped_console.emplace(host, redirection);
     closing.console_ready = true;
     closing.give_back_working_memory = [this] { closing_calls.push_back("memory"); };
     closing.set_back_start_up = [this] { closing_calls.push_back("set back"); };
@@ -53,6 +54,7 @@ class ProgramEndTest : public testing::Test {
 
   text::ScopedTextSpace text_space;
   support::ScriptedConsoleHost host;
+  std::optional<console::ScopedConsole> scoped_console;
   runtime::Closing closing;
   std::vector<std::string> closing_calls;
 };
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramEndTest, SignalDuringTheContinuePromptEndsItWithTheSignalStatus) {
   for (const auto gap : {50ms, 400ms}) {  // during the pause, then during the key wait
     support::ScriptedConsoleHost signalled;
-    console::init_console(signalled, {});
+    const console::ScopedConsole scoped(signalled, {});
     closing.console_ready = true;
     signalled.terminate(SIGTERM, gap);
     signalled.type("x", 500ms);

@@ -5,7 +5,7 @@
 //
 //   support::ScriptedConsoleHost host;
 //   host.type("log.txt\r").interrupt(std::chrono::milliseconds(100));
-//   console::init_console(host, {});
+//   console::ScopedConsole scoped(host, {});
 //
 // Time is simulated: a wait with a timeout advances the clock by the
 // timeout (or up to the next arrival), so gaps and the Esc timeout run

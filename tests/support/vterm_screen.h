@@ -36,6 +36,14 @@ class VtermScreen {
     vterm_screen_flush_damage(screen_);
   }
 
+  // A new window size, as when the user drags the window.
+  void resize(int rows, int columns) {
+    vterm_set_size(vterm_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+    rows_ = rows;
+    columns_ = columns;
+  }
+
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 

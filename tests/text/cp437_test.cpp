@@ -53,3 +53,20 @@ TEST(Cp437, CharacteristicGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cp437, EveryGlyphLeadsBackToItsByte) {
+  for (int byte = 1; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const char32_t code_point = single_code_point(text::utf8_of_cp437(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(text::cp437_of_code_point(code_point), static_cast<std::uint8_t>(byte));
+  }
+  EXPECT_EQ(text::cp437_of_code_point(U' '), 0x20) << "the blank is 20h, not 00h";
+  for (const char32_t no_glyph :
+       {U'\0', U'\x7F', U'\u00E3', U'\u03B2', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+    EXPECT_EQ(text::cp437_of_code_point(no_glyph), std::nullopt) << static_cast<unsigned>(no_glyph);
+  }
+}
+
+}  // namespace

@@ -20,7 +20,10 @@ inline constexpr KeyEntry break_code{0, 0};
 
 class KeyboardBuffer {
  public:
-  void push(KeyEntry entry) { entries_.push_back(entry); }
+  void push(KeyEntry entry) {
+    entries_.push_back(entry);
+    ++entries_put_;
+  }
   std::optional<KeyEntry> pop() {
     if (entries_.empty()) return std::nullopt;
     KeyEntry front = entries_.front();
@@ -38,10 +41,17 @@ class KeyboardBuffer {
   void put_break() {
     entries_.clear();
     entries_.push_back(break_code);
+    ++breaks_put_;
   }
+  // How many entries of typed keys (push) and how many break codes
+  // (put_break) have gone in so far, for telling what a step put in.
+  std::size_t entries_put() const { return entries_put_; }
+  std::size_t breaks_put() const { return breaks_put_; }
 
  private:
   std::deque<KeyEntry> entries_;
+  std::size_t entries_put_ = 0;
+  std::size_t breaks_put_ = 0;
 };
 
 // An enhanced keyboard marks its extra keys with the character codes E0h
