@@ -9,8 +9,9 @@
 #include "conversion/log_reading.h"
 #include "conversion/overlay_file.h"
 #include "runtime/error.h"
-#include "text/conversions.h"
 #include "text/literal.h"
+#include "text/number_conversions.h"
+#include "text/text_operations.h"
 
 namespace conversion {
 namespace {

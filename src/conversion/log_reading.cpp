@@ -2,7 +2,7 @@
 
 #include "files/channels.h"
 #include "runtime/error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace conversion {
 

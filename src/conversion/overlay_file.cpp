@@ -2,8 +2,9 @@
 
 #include "files/channels.h"
 #include "runtime/error.h"
-#include "text/conversions.h"
 #include "text/literal.h"
+#include "text/number_conversions.h"
+#include "text/text_operations.h"
 
 namespace conversion {
 namespace {

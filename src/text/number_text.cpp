@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace text {
 namespace {

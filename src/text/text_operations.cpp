@@ -1,12 +1,13 @@
 // Operations on text values: length, parts, one-byte texts, concatenation
 // and comparison. Each result is taken as a new temporary before the bytes
 // of its arguments are read, since taking storage may move them.
+#include "text/text_operations.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
-#include "text/conversions.h"
 #include "text/text_space.h"
 
 namespace text {

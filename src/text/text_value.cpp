@@ -11,7 +11,7 @@
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace text {

@@ -1,7 +1,7 @@
-// Conversions between numbers and texts, and the operations on text values
-// that the conversion run performs. Every operation that takes a temporary
-// releases it after reading it; every text result is a temporary (or the
-// empty text). Failures raise the errors named at each operation.
+// Conversions between numbers and texts, and between the numeric types.
+// Every operation that takes a temporary releases it after reading it; every
+// text result is a temporary. Failures raise the errors named at each
+// operation.
 #pragma once
 
 #include <array>
@@ -45,17 +45,5 @@ Whole to_whole(Number x);
 Number whole_to_number(Whole w);
 // Negative, zero or positive as a is less than, equal to or greater than b.
 int compare_numbers(Number a, Number b);
-
-Whole text_length(Text t);
-// Raises 5 for length < 0 or start < 1; 14, 16.
-Text substring(Text t, Whole start, Whole length);
-// The last `count` bytes. Raises 5 for count < 0; 14, 16.
-Text right_part(Text t, Whole count);
-// One byte 0..255. Raises 5 outside; 14, 16.
-Text char_of(Whole code);
-// Raises 5 when the result would exceed 32767 bytes (before taking storage); 14, 16.
-Text concat(Text left, Text right);
-// Unsigned bytewise; a proper prefix is less. Negative, zero or positive.
-int compare_texts(Text left, Text right);
 
 }  // namespace text

@@ -1,10 +1,11 @@
-// Conversions between doubles, numbers and whole numbers. Faults are found by
-// testing the values, never by floating-point traps.
+// Conversions between the numeric types (doubles, numbers and whole numbers)
+// and the comparison of numbers. Faults are found by testing the values,
+// never by floating-point traps.
 #include <cmath>
 #include <limits>
 
 #include "runtime/error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace text {
 namespace {
