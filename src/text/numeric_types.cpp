@@ -16,14 +16,16 @@ constexpr double number_overflow_threshold = 0x1.ffffffp127;
 
 }  // namespace
 
-Number to_number(double value) {
+Number to_number(double value, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (std::isnan(value) || std::fabs(value) >= number_overflow_threshold) {
     runtime::raise_error(runtime::error::overflow);
   }
   return static_cast<Number>(value);
 }
 
-Whole to_whole(Number x) {
+Whole to_whole(Number x, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (std::isnan(x)) runtime::raise_error(runtime::error::overflow);
   const double value = x;
   double rounded = std::floor(value);
@@ -35,8 +37,14 @@ Whole to_whole(Number x) {
   return static_cast<Whole>(rounded);
 }
 
-Number whole_to_number(Whole w) { return static_cast<Number>(w); }
+Number whole_to_number(Whole w, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return static_cast<Number>(w);
+}
 
-int compare_numbers(Number a, Number b) { return (a > b) - (a < b); }
+int compare_numbers(Number a, Number b, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return (a > b) - (a < b);
+}
 
 }  // namespace text
