@@ -19,8 +19,10 @@ namespace {
 using text::operator""_cp437;
 
 // Whether the key text equals one of the digits from `first` to "9": exactly
-// one byte, and that byte the digit.
-bool is_digit_key(text::Text key, char first) {
+// one byte, and that byte the digit. Its comparisons are one call of the
+// run, at the place of the test.
+bool is_digit_key(text::Text key, char first, runtime::CallPlace where = runtime::CallPlace::here()) {
+  const runtime::CallSite site(where);
   const std::array<text::Text, 10> digits = {"0"_cp437, "1"_cp437, "2"_cp437, "3"_cp437, "4"_cp437,
                                              "5"_cp437, "6"_cp437, "7"_cp437, "8"_cp437, "9"_cp437};
   for (std::size_t digit = static_cast<std::size_t>(first - '0'); digit < digits.size(); ++digit) {
