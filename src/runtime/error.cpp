@@ -31,12 +31,16 @@ FailureLocation location_of(CallPlace where) {
 }  // namespace
 
 FailureLocation current_failure_location() {
-  const detail::OpenCallSite& site = detail::open_call_site;
-  if (site.open) return location_of(site.place);
+  const detail::OpenCallSites& sites = detail::open_call_sites;
+  if (sites.depth > 0) return location_of(sites.outermost);
   return {run_code_segment, 0};
 }
 
-void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_site.watcher = watcher; }
+namespace detail {
+void tell_call_site_watcher(CallPlace where) { open_call_sites.watcher(where, open_call_sites.depth == 1); }
+}  // namespace detail
+
+void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_sites.watcher = watcher; }
 
 void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};

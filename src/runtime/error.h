@@ -113,14 +113,18 @@ using CallSiteWatcher = void (*)(CallPlace where, bool outermost);
 void watch_call_sites(CallSiteWatcher watcher);
 
 namespace detail {
-// The outermost open call site, if any. Inline: every service call opens a
-// site, and some of them are a few instructions long.
-struct OpenCallSite {
-  bool open = false;
-  CallPlace place{};
+// The call sites open now: how many, and the place of the outermost one.
+// Inline: every service call opens a site, and some services are only a few
+// instructions long.
+struct OpenCallSites {
+  unsigned depth = 0;
+  CallPlace outermost{};
   CallSiteWatcher watcher = nullptr;
 };
-inline OpenCallSite open_call_site;
+inline OpenCallSites open_call_sites;
+// Tells the watcher of the site just opened; out of line and cold, so that
+// the services keep their registers when nobody watches.
+[[gnu::cold, gnu::noinline]] void tell_call_site_watcher(CallPlace where);
 }  // namespace detail
 
 // Opened by each of those services for the time of its work, so that a
@@ -129,21 +133,14 @@ inline OpenCallSite open_call_site;
 // names no call: a failure under it reports the location of no call.
 class CallSite {
  public:
-  explicit CallSite(CallPlace where) : outermost_(!detail::open_call_site.open) {
-    if (outermost_) {
-      detail::open_call_site.open = true;
-      detail::open_call_site.place = where;
-    }
-    if (detail::open_call_site.watcher != nullptr) detail::open_call_site.watcher(where, outermost_);
+  explicit CallSite(CallPlace where) {
+    detail::OpenCallSites& sites = detail::open_call_sites;
+    if (sites.depth++ == 0) sites.outermost = where;
+    if (sites.watcher != nullptr) detail::tell_call_site_watcher(where);
   }
-  ~CallSite() {
-    if (outermost_) detail::open_call_site.open = false;
-  }
+  ~CallSite() { --detail::open_call_sites.depth; }
   CallSite(const CallSite&) = delete;
   CallSite& operator=(const CallSite&) = delete;
-
- private:
-  bool outermost_;
 };
 
 // The location that a failure raised now would report.
