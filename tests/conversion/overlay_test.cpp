@@ -230,17 +230,29 @@ std::string location_text(runtime::FailureLocation location) {
   return text;
 }
 
+// Watches the call sites, from empty records, while it lives.
+struct WatchingSites {
+  WatchingSites() {
+    watched = {};
+    runtime::watch_call_sites(watch_site);
+  }
+  ~WatchingSites() { runtime::watch_call_sites(nullptr); }
+  WatchingSites(const WatchingSites&) = delete;
+  WatchingSites& operator=(const WatchingSites&) = delete;
+};
+
 TEST_F(ConversionRun, EveryCallOfTheRunHasALocationOfItsOwn) {
-  watched = {};
-  runtime::watch_call_sites(watch_site);
-  // A whole run whose choices pass over keys, then runs that end at the
-  // failing calls of the reading and the writing.
-  const std::string whole_run = reported_location(log_of(two_point_lines()), "log.ovl", "x2a1");
-  const std::vector<std::string> reports = {reported_location(std::nullopt, "log.ovl"),
-                                            reported_location("", "log.ovl"),
-                                            reported_location(numbered_items(1001), "log.ovl"),
-                                            reported_location(log_of(two_point_lines()), "fehlt/log.ovl")};
-  runtime::watch_call_sites(nullptr);
+  std::string whole_run;
+  std::vector<std::string> reports;
+  {
+    const WatchingSites watching;
+    // A whole run whose choices pass over keys, then runs that end at the
+    // failing calls of the reading and the writing.
+    whole_run = reported_location(log_of(two_point_lines()), "log.ovl", "x2a1");
+    reports = {reported_location(std::nullopt, "log.ovl"), reported_location("", "log.ovl"),
+               reported_location(numbered_items(1001), "log.ovl"),
+               reported_location(log_of(two_point_lines()), "fehlt/log.ovl")};
+  }
 
   EXPECT_EQ(whole_run, "no report");
   EXPECT_TRUE(watched.places_with_two_locations.empty());
