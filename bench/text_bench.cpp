@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace {

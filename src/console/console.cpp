@@ -346,16 +346,29 @@ ScopedConsole::~ScopedConsole() { current = previous_; }
 
 void release_console() { current_console().release(); }
 
-void clear_screen() { current_console().clear_screen(); }
+void clear_screen(runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  current_console().clear_screen();
+}
 
-void set_cursor(std::optional<int> row, std::optional<int> column) {
+void set_cursor(std::optional<int> row, std::optional<int> column, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   current_console().set_cursor(row, column);
 }
 
-void write_text(text::Text t, bool line_end) { current_console().write_text(t, line_end); }
+void write_text(text::Text t, bool line_end, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  current_console().write_text(t, line_end);
+}
 
-void wait_key() { current_console().wait_key(); }
+void wait_key(runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  current_console().wait_key();
+}
 
-text::Text poll_key() { return current_console().poll_key(); }
+text::Text poll_key(runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return current_console().poll_key();
+}
 
 }  // namespace console

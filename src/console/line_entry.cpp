@@ -109,7 +109,8 @@ void ask_again(Console& console) {
 
 }  // namespace
 
-text::Text enter_line(text::Text prompt) {
+text::Text enter_line(text::Text prompt, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   Console& console = current_console();
   const std::span<const std::uint8_t> prompt_view = text::bytes_of(prompt);
   const std::vector<std::uint8_t> prompt_bytes(prompt_view.begin(), prompt_view.end());

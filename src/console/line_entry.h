@@ -2,6 +2,7 @@
 // and the finished line turned into one text item.
 #pragma once
 
+#include "runtime/error.h"
 #include "text/text.h"
 
 namespace console {
@@ -9,7 +10,8 @@ namespace console {
 // Writes the prompt at the cursor, edits a line until Enter, and gives the
 // item as a temporary text. A refused line is asked for again after
 // "Korrigieren Sie die Eingabe". Ctrl+C and Ctrl+Break end the run through
-// break_program; the end of redirected standard input raises 62.
-text::Text enter_line(text::Text prompt);
+// break_program; the end of redirected standard input raises 62. Failures
+// and the break are reported under the place of the call (the caller's).
+text::Text enter_line(text::Text prompt, runtime::CallPlace where = runtime::CallPlace::here());
 
 }  // namespace console

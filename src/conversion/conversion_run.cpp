@@ -9,18 +9,20 @@
 #include "conversion/log_reading.h"
 #include "conversion/overlay_file.h"
 #include "runtime/error.h"
-#include "text/conversions.h"
 #include "text/literal.h"
+#include "text/number_conversions.h"
+#include "text/text_operations.h"
 
 namespace conversion {
 namespace {
 
-using runtime::run_step;
 using text::operator""_cp437;
 
 // Whether the key text equals one of the digits from `first` to "9": exactly
-// one byte, and that byte the digit.
-bool is_digit_key(text::Text key, char first) {
+// one byte, and that byte the digit. Its comparisons are one call of the
+// run, at the place of the test.
+bool is_digit_key(text::Text key, char first, runtime::CallPlace where = runtime::CallPlace::here()) {
+  const runtime::CallSite site(where);
   const std::array<text::Text, 10> digits = {"0"_cp437, "1"_cp437, "2"_cp437, "3"_cp437, "4"_cp437,
                                              "5"_cp437, "6"_cp437, "7"_cp437, "8"_cp437, "9"_cp437};
   for (std::size_t digit = static_cast<std::size_t>(first - '0'); digit < digits.size(); ++digit) {
@@ -35,52 +37,52 @@ void run_conversion() {
   ConversionSettings settings;
   LineTable table;
 
-  run_step([] { console::clear_screen(); });
-  run_step([] { console::set_cursor(10, 20); });
-  run_step([] { console::write_text("Datenkonvertierung von u-Blox-Logfiles"_cp437, true); });
-  run_step([] { console::set_cursor(12, 20); });
-  run_step([] { console::write_text("                 ->"_cp437, true); });
-  run_step([] { console::set_cursor(14, 20); });
-  run_step([] { console::write_text("   Overlay-Files für TOP50 Karten"_cp437, true); });
+  console::clear_screen();
+  console::set_cursor(10, 20);
+  console::write_text("Datenkonvertierung von u-Blox-Logfiles"_cp437, true);
+  console::set_cursor(12, 20);
+  console::write_text("                 ->"_cp437, true);
+  console::set_cursor(14, 20);
+  console::write_text("   Overlay-Files für TOP50 Karten"_cp437, true);
   // The key that ends the pause stays in the keyboard buffer for the first
   // line entry.
-  run_step([] { console::wait_key(); });
-  run_step([] { console::clear_screen(); });
+  console::wait_key();
+  console::clear_screen();
 
-  run_step([] { console::set_cursor(10, 20); });
-  run_step([&] { text::assign_text(settings.input_name, console::enter_line("Eingabe-Dateiname? (z.B. log.txt) "_cp437)); });
-  run_step([] { console::set_cursor(12, 20); });
-  run_step([&] { text::assign_text(settings.output_name, console::enter_line("Ausgabe-Dateiname? (z.B. log.ovl) "_cp437)); });
+  console::set_cursor(10, 20);
+  text::assign_text(settings.input_name, console::enter_line("Eingabe-Dateiname? (z.B. log.txt) "_cp437));
+  console::set_cursor(12, 20);
+  text::assign_text(settings.output_name, console::enter_line("Ausgabe-Dateiname? (z.B. log.ovl) "_cp437));
 
-  run_step([] { console::set_cursor(14, 20); });
-  run_step([] { console::write_text("Strichstärke der Spur (0...9)?"_cp437, true); });
+  console::set_cursor(14, 20);
+  console::write_text("Strichstärke der Spur (0...9)?"_cp437, true);
   do {
-    run_step([&] { text::assign_text(settings.width_key, console::poll_key()); });
-  } while (!run_step([&] { return is_digit_key(settings.width_key, '0'); }));
+    text::assign_text(settings.width_key, console::poll_key());
+  } while (!is_digit_key(settings.width_key, '0'));
 
-  run_step([] { console::set_cursor(16, 20); });
-  run_step([] { console::write_text("Farbe der Spur (1...9)?"_cp437, true); });
-  run_step([] { console::set_cursor(17, 22); });
-  run_step([] { console::write_text("1=rot, 2=grün, 3=blau, 4=gelb, 5=schwarz,"_cp437, true); });
-  run_step([] { console::set_cursor(18, 22); });
-  run_step([] { console::write_text("6=weiß, 7=schwarz (sehr dünn), 8=rosa, 9=hellblau)"_cp437, true); });
+  console::set_cursor(16, 20);
+  console::write_text("Farbe der Spur (1...9)?"_cp437, true);
+  console::set_cursor(17, 22);
+  console::write_text("1=rot, 2=grün, 3=blau, 4=gelb, 5=schwarz,"_cp437, true);
+  console::set_cursor(18, 22);
+  console::write_text("6=weiß, 7=schwarz (sehr dünn), 8=rosa, 9=hellblau)"_cp437, true);
   do {
-    run_step([&] { text::assign_text(settings.colour_key, console::poll_key()); });
-  } while (!run_step([&] { return is_digit_key(settings.colour_key, '1'); }));
+    text::assign_text(settings.colour_key, console::poll_key());
+  } while (!is_digit_key(settings.colour_key, '1'));
 
-  run_step([] { console::write_text(text::Text{}, true); });
-  run_step([&] { settings.line_width = text::to_number(text::text_value_of(settings.width_key)); });
+  console::write_text(text::Text{}, true);
+  settings.line_width = text::to_number(text::text_value_of(settings.width_key));
 
-  run_step([] { console::set_cursor(20, 20); });
-  run_step([] { console::write_text("Lese Rohdaten ein"_cp437, true); });
+  console::set_cursor(20, 20);
+  console::write_text("Lese Rohdaten ein"_cp437, true);
   const text::Number point_count = read_log(settings, table);
 
-  run_step([] { console::set_cursor(21, 20); });
-  run_step([] { console::write_text("Schreibe Overlay-File"_cp437, true); });
+  console::set_cursor(21, 20);
+  console::write_text("Schreibe Overlay-File"_cp437, true);
   write_overlay(settings, table, point_count);
 
-  run_step([] { console::set_cursor(22, 20); });
-  run_step([] { console::write_text("Fertig "_cp437, true); });
+  console::set_cursor(22, 20);
+  console::write_text("Fertig "_cp437, true);
   runtime::end_program();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "runtime/error.h"
 #include "text/text.h"
 
 namespace conversion {
@@ -13,9 +14,11 @@ inline constexpr int line_table_size = 1000;
 class LineTable {
  public:
   // Entry `number`, 1 to line_table_size. Raises 9 ("Index außerhalb des
-  // Bereichs") for any other number, so nothing outside the table is touched.
-  text::TextVariable& entry(text::Whole number);
-  const text::TextVariable& entry(text::Whole number) const;
+  // Bereichs") for any other number, so nothing outside the table is touched;
+  // it is reported under the place of the call (the caller's).
+  text::TextVariable& entry(text::Whole number, runtime::CallPlace where = runtime::CallPlace::here());
+  const text::TextVariable& entry(text::Whole number,
+                                  runtime::CallPlace where = runtime::CallPlace::here()) const;
 
  private:
   std::array<text::TextVariable, line_table_size> entries_;

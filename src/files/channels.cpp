@@ -227,7 +227,8 @@ void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void open_file(text::Text name, int channel, Mode mode) {
+void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   FileHost& host = file_host();
   const std::optional<std::string> directory = host.current_directory();
   const ResolvedName resolved =
@@ -271,7 +272,8 @@ void open_file(text::Text name, int channel, Mode mode) {
   open_blocks[channel] = *block;
 }
 
-text::Text read_item(int channel) {
+text::Text read_item(int channel, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   require_open(channel, Mode::reading, error::input_past_end);
   ItemResult result;
   {
@@ -288,13 +290,15 @@ text::Text read_item(int channel) {
   return item;
 }
 
-text::Whole at_end(int channel) {
+text::Whole at_end(int channel, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   require_open(channel, Mode::reading, error::bad_file_mode);
   ReadingChannel reading(channel);
   return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
 }
 
-void write_text(int channel, text::Text t, bool line_end) {
+void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   require_open(channel, Mode::writing, error::bad_file_mode);
   {
     Record record(channel);
@@ -308,7 +312,8 @@ void write_text(int channel, text::Text t, bool line_end) {
   text::release_text(t);
 }
 
-void close_file(int channel) {
+void close_file(int channel, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (!is_open(channel)) return;
   std::uint16_t code = 0;
   {
@@ -327,7 +332,9 @@ void close_file(int channel) {
 }
 
 void close_all_files() {
-  for (int channel = first_channel; channel <= last_channel; ++channel) close_file(channel);
+  // A closing step, not a call of the run: its failures name no call.
+  for (int channel = first_channel; channel <= last_channel; ++channel)
+    close_file(channel, runtime::CallPlace{});
 }
 
 }  // namespace files

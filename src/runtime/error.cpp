@@ -7,9 +7,6 @@ namespace {
 // value here, since this host has no segments.
 constexpr std::uint16_t run_code_segment = 0x1E2A;
 
-bool step_active = false;
-CallPlace step_place{};
-
 // Where a source file of the run starts within the offsets: a hash of its
 // name without the directories, so that calls on the same line of two files
 // still differ, in every build.
@@ -24,29 +21,26 @@ std::uint16_t file_start(const char* path) {
 }
 
 FailureLocation location_of(CallPlace where) {
-  // File and line of the call in the run's source: stable from run to run
-  // and different for different calls (each call stands on a line of its own).
-  const auto offset = static_cast<std::uint16_t>(file_start(where.file) + where.line * 16u);
+  // File, line and column of the call in the run's source: stable from run to
+  // run and different for different calls, also for calls on one line (the
+  // source keeps its lines below 128 columns). The empty place gives offset 0.
+  const auto offset = static_cast<std::uint16_t>(file_start(where.file) + where.line * 128u + where.column);
   return {run_code_segment, offset};
 }
 
 }  // namespace
 
-CallSite::CallSite(CallPlace where) : outermost_(!step_active) {
-  if (outermost_) {
-    step_active = true;
-    step_place = where;
-  }
-}
-
-CallSite::~CallSite() {
-  if (outermost_) step_active = false;
-}
-
 FailureLocation current_failure_location() {
-  if (step_active) return location_of(step_place);
+  const detail::OpenCallSites& sites = detail::open_call_sites;
+  if (sites.depth > 0) return location_of(sites.outermost);
   return {run_code_segment, 0};
 }
+
+namespace detail {
+void tell_call_site_watcher(CallPlace where) { open_call_sites.watcher(where, open_call_sites.depth == 1); }
+}  // namespace detail
+
+void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_sites.watcher = watcher; }
 
 void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#if !__has_builtin(__builtin_COLUMN)
+#include <source_location>
+#endif
 
 namespace runtime {
 
@@ -80,37 +83,67 @@ struct ProgramEnd {
 // Ends the run because of a terminating signal (exit status 128 + signal).
 [[noreturn]] void end_on_signal(int signal_number);
 
-// The place of a call in the source: file and line. (std::source_location
-// would do, but clang 14 cannot build it against this standard library.)
+// The place of a call in the source: file, line and column. The services
+// that the conversion run calls take one as their last parameter, defaulted
+// to here(), which is evaluated where the call stands, so that each call of
+// the run names its own place. (clang 14 cannot build std::source_location
+// against this standard library, and g++ 12 has no __builtin_COLUMN: each
+// compiler takes the means it has.)
 struct CallPlace {
   const char* file = "";
   unsigned line = 0;
-  static constexpr CallPlace here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    return {file, line};
+  unsigned column = 0;
+#if __has_builtin(__builtin_COLUMN)
+  static constexpr CallPlace here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                  unsigned column = __builtin_COLUMN()) {
+    return {file, line, column};
   }
+#else
+  static constexpr CallPlace here(std::source_location where = std::source_location::current()) {
+    return {where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column())};
+  }
+#endif
 };
 
-// The conversion run wraps each of its service calls in run_step, so that a
-// failure anywhere below reports the place of that call. Nested steps keep
-// the outermost place.
+// Told of every call site as it opens, after it has opened (so that
+// current_failure_location gives the location it reports), and whether it is
+// the outermost one. For tests that watch the places of a run; nullptr (the
+// start) watches nothing.
+using CallSiteWatcher = void (*)(CallPlace where, bool outermost);
+void watch_call_sites(CallSiteWatcher watcher);
+
+namespace detail {
+// The call sites open now: how many, and the place of the outermost one.
+// Inline: every service call opens a site, and some services are only a few
+// instructions long.
+struct OpenCallSites {
+  unsigned depth = 0;
+  CallPlace outermost{};
+  CallSiteWatcher watcher = nullptr;
+};
+inline OpenCallSites open_call_sites;
+// Tells the watcher of the site just opened; out of line and cold, so that
+// the services keep their registers when nobody watches.
+[[gnu::cold, gnu::noinline]] void tell_call_site_watcher(CallPlace where);
+}  // namespace detail
+
+// Opened by each of those services for the time of its work, so that a
+// failure anywhere below reports the place of the call. Nested sites (a
+// service that calls another) keep the outermost place. The empty CallPlace
+// names no call: a failure under it reports the location of no call.
 class CallSite {
  public:
-  explicit CallSite(CallPlace where);
-  ~CallSite();
+  explicit CallSite(CallPlace where) {
+    detail::OpenCallSites& sites = detail::open_call_sites;
+    if (sites.depth++ == 0) sites.outermost = where;
+    if (sites.watcher != nullptr) detail::tell_call_site_watcher(where);
+  }
+  ~CallSite() { --detail::open_call_sites.depth; }
   CallSite(const CallSite&) = delete;
   CallSite& operator=(const CallSite&) = delete;
-
- private:
-  bool outermost_;
 };
 
 // The location that a failure raised now would report.
 FailureLocation current_failure_location();
-
-template <class Step>
-decltype(auto) run_step(Step&& step, CallPlace where = CallPlace::here()) {
-  CallSite site(where);
-  return step();
-}
 
 }  // namespace runtime

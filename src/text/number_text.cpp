@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace text {
 namespace {
@@ -179,7 +179,8 @@ void write_exponent_form(FieldWriter& out, const Decimal& d) {
 
 }  // namespace
 
-NumberField number_field(Number x) {
+NumberField number_field(Number x, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (!std::isfinite(x)) runtime::raise_error(runtime::error::overflow);
   NumberField field;
   FieldWriter out(field);
@@ -202,7 +203,8 @@ NumberField number_field(Number x) {
   return field;
 }
 
-Text number_text(Number x) {
+Text number_text(Number x, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   const NumberField field = number_field(x);
   const auto length = static_cast<std::uint16_t>(field.length - 1);  // without the field's blank
   const Text result = new_temporary(length);

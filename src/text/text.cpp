@@ -25,7 +25,10 @@ std::span<std::uint8_t> temporary_bytes(Text temporary) {
 
 void release_text(Text t) { current_text_space().release(t); }
 
-void assign_text(TextVariable& variable, Text t) { variable.space_->assign(variable.owner_, t); }
+void assign_text(TextVariable& variable, Text t, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  variable.space_->assign(variable.owner_, t);
+}
 
 std::optional<ChannelBlock> take_channel_block(std::uint16_t size) {
   return current_text_space().take_channel_block(size);

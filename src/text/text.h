@@ -16,6 +16,8 @@
 #include <optional>
 #include <span>
 
+#include "runtime/error.h"
+
 namespace text {
 
 using Number = float;        // IEEE single precision
@@ -91,7 +93,7 @@ class TextVariable {
   operator Text() const { return value(); }
 
  private:
-  friend void assign_text(TextVariable& variable, Text t);
+  friend void assign_text(TextVariable& variable, Text t, runtime::CallPlace where);
 
   TextSpace* space_;  // the one it registered with
   OwnerId owner_;
@@ -119,8 +121,9 @@ std::span<std::uint8_t> temporary_bytes(Text temporary);
 // Frees a temporary's bytes and descriptor; variables and literals are left alone.
 void release_text(Text t);
 // Stores t into the variable: a temporary is taken over without copying,
-// anything else is copied first (raises 14 or 16 like new_temporary).
-void assign_text(TextVariable& variable, Text t);
+// anything else is copied first (raises 14 or 16 like new_temporary, under
+// the place of the call).
+void assign_text(TextVariable& variable, Text t, runtime::CallPlace where = runtime::CallPlace::here());
 
 // Room of `size` bytes for a channel record and buffer, or nothing when even
 // compaction leaves no room (the caller raises error 7).

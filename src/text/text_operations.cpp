@@ -1,12 +1,13 @@
 // Operations on text values: length, parts, one-byte texts, concatenation
 // and comparison. Each result is taken as a new temporary before the bytes
 // of its arguments are read, since taking storage may move them.
+#include "text/text_operations.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
-#include "text/conversions.h"
 #include "text/text_space.h"
 
 namespace text {
@@ -28,14 +29,16 @@ Text copy_part(Text t, std::size_t first, std::uint16_t count) {
 
 }  // namespace
 
-Whole text_length(Text t) {
+Whole text_length(Text t, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts argument(t);
   const auto length = static_cast<Whole>(current_text_space().length_of(t));
   argument.release_all();
   return length;
 }
 
-Text substring(Text t, Whole start, Whole length) {
+Text substring(Text t, Whole start, Whole length, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts argument(t);
   if (length < 0 || start < 1) {
     argument.release_all();
@@ -51,7 +54,8 @@ Text substring(Text t, Whole start, Whole length) {
   return result;
 }
 
-Text right_part(Text t, Whole count) {
+Text right_part(Text t, Whole count, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts argument(t);
   if (count < 0) {
     argument.release_all();
@@ -66,14 +70,16 @@ Text right_part(Text t, Whole count) {
   return result;
 }
 
-Text char_of(Whole code) {
+Text char_of(Whole code, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (code < 0 || code > largest_code) illegal_function_call();
   const Text result = new_temporary(1);
   temporary_bytes(result)[0] = static_cast<std::uint8_t>(code);
   return result;
 }
 
-Text concat(Text left, Text right) {
+Text concat(Text left, Text right, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts arguments(left, right);
   // The space itself, not the free functions: a line of the overlay is
   // several concatenations, and each would look the space up again.
@@ -97,7 +103,8 @@ Text concat(Text left, Text right) {
   return result;
 }
 
-int compare_texts(Text left, Text right) {
+int compare_texts(Text left, Text right, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts arguments(left, right);
   const auto a = bytes_of(left);
   const auto b = bytes_of(right);

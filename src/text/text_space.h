@@ -174,8 +174,9 @@ extern TextSpace* active_text_space;
 TextSpace& activate_process_text_space();
 }  // namespace detail
 
-// The text space that the free functions of text.h and conversions.h use: the
-// one installed by the innermost ScopedTextSpace, else the process-wide one.
+// The text space that the free functions of text.h, number_conversions.h and
+// text_operations.h use: the one installed by the innermost ScopedTextSpace,
+// else the process-wide one.
 // Inline: every text operation asks for it, most of them several times.
 inline TextSpace& current_text_space() {
   TextSpace* const space = detail::active_text_space;

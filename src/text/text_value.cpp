@@ -11,7 +11,7 @@
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace text {
@@ -147,7 +147,8 @@ std::optional<double> to_double(const DecimalValue& value) {
 
 }  // namespace
 
-double text_value_of(Text t) {
+double text_value_of(Text t, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   ConsumedTexts argument(t);
   const std::uint16_t length = length_of(t);
   // The working copy carries a zero byte after the text's bytes.

@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conversion/conversion_harness.h"
@@ -149,13 +154,17 @@ TEST_F(ConversionRun, MissingOutputDirectoryEndsWithError76AfterTheReading) {
 }
 
 // The location that a run's report shows: the failing log (nothing for a
-// missing one) converted into `output`.
-std::string reported_location(const std::optional<std::string>& log, const std::string& output) {
+// missing one) converted into `output` with the keys `choices`.
+std::string reported_location(const std::optional<std::string>& log, const std::string& output,
+                              const std::string& choices = "21") {
   text::ScopedTextSpace space;
   support::ScriptedConsoleHost keys;
   std::filesystem::remove("log.txt");
   if (log) write_bytes("log.txt", *log);
-  keys.type("l", typing_gap).type("og.txt\r", typing_gap).type(output + "\r", typing_gap).type("21", typing_gap);
+  keys.type("l", typing_gap)
+      .type("og.txt\r", typing_gap)
+      .type(output + "\r", typing_gap)
+      .type(choices, typing_gap);
   keys.type("x", 500ms);
   const console::ScopedConsole scoped(keys, {});
   runtime::Closing closing;
@@ -173,12 +182,91 @@ TEST_F(ConversionRun, FailureLocationNamesTheFailingCallOfTheRun) {
   const std::string reading_empty_log = reported_location("", "log.ovl");
   const std::string reading_beyond_table = reported_location(numbered_items(1001), "log.ovl");
   const std::string opening_overlay = reported_location(log_of(two_point_lines()), "fehlt/log.ovl");
-  EXPECT_EQ(reading_empty_log, reading_beyond_table);
+  // Choosing the entry and reading the item into it are two calls.
+  EXPECT_NE(reading_empty_log, reading_beyond_table);
   EXPECT_NE(opening_log, reading_empty_log);
   EXPECT_NE(opening_log, opening_overlay);
   EXPECT_NE(reading_empty_log, opening_overlay);
   EXPECT_EQ(opening_log, reported_location(std::nullopt, "log.ovl"));
   EXPECT_THAT(opening_log, testing::MatchesRegex("[0-9A-F]{4}:[0-9A-F]{4}"));
+}
+
+using Place = std::tuple<std::string, unsigned, unsigned>;
+
+// What the call sites opened during runs showed: the location of each
+// outermost place, and whether every nested site kept the location of the
+// outermost one.
+struct WatchedSites {
+  std::map<Place, runtime::FailureLocation> locations;
+  std::set<Place> places_with_two_locations;
+  runtime::FailureLocation outermost{};
+  int nested = 0;
+  int nested_elsewhere = 0;
+};
+WatchedSites watched;
+
+bool same(runtime::FailureLocation a, runtime::FailureLocation b) {
+  return a.segment == b.segment && a.offset == b.offset;
+}
+
+void watch_site(runtime::CallPlace where, bool outermost) {
+  const runtime::FailureLocation now = runtime::current_failure_location();
+  if (!outermost) {
+    ++watched.nested;
+    if (!same(now, watched.outermost)) ++watched.nested_elsewhere;
+    return;
+  }
+  watched.outermost = now;
+  const Place place{where.file, where.line, where.column};
+  const auto [known, added] = watched.locations.emplace(place, now);
+  if (!added && !same(known->second, now)) watched.places_with_two_locations.insert(place);
+}
+
+std::string location_text(runtime::FailureLocation location) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", location.segment, location.offset);
+  return text;
+}
+
+// Watches the call sites, from empty records, while it lives.
+struct WatchingSites {
+  WatchingSites() {
+    watched = {};
+    runtime::watch_call_sites(watch_site);
+  }
+  ~WatchingSites() { runtime::watch_call_sites(nullptr); }
+  WatchingSites(const WatchingSites&) = delete;
+  WatchingSites& operator=(const WatchingSites&) = delete;
+};
+
+TEST_F(ConversionRun, EveryCallOfTheRunHasALocationOfItsOwn) {
+  std::string whole_run;
+  std::vector<std::string> reports;
+  {
+    const WatchingSites watching;
+    // A whole run whose choices pass over keys, then runs that end at the
+    // failing calls of the reading and the writing.
+    whole_run = reported_location(log_of(two_point_lines()), "log.ovl", "x2a1");
+    reports = {reported_location(std::nullopt, "log.ovl"), reported_location("", "log.ovl"),
+               reported_location(numbered_items(1001), "log.ovl"),
+               reported_location(log_of(two_point_lines()), "fehlt/log.ovl")};
+  }
+
+  EXPECT_EQ(whole_run, "no report");
+  EXPECT_TRUE(watched.places_with_two_locations.empty());
+  std::set<std::string> distinct;
+  std::set<std::string> files;
+  for (const auto& [place, location] : watched.locations) {
+    distinct.insert(location_text(location));
+    files.insert(std::filesystem::path(std::get<0>(place)).filename());
+  }
+  EXPECT_EQ(distinct.size(), watched.locations.size()) << "two places share a location";
+  for (const char* run_file : {"conversion_run.cpp", "log_reading.cpp", "overlay_file.cpp"}) {
+    EXPECT_EQ(files.count(run_file), 1u) << run_file;
+  }
+  for (const std::string& report : reports) EXPECT_EQ(distinct.count(report), 1u) << report;
+  EXPECT_GT(watched.nested, 0);
+  EXPECT_EQ(watched.nested_elsewhere, 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "text/text_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,8 +8,8 @@
 #include "runtime/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
-#include "text/conversions.h"
 #include "text/literal.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace text {

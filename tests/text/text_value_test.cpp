@@ -7,8 +7,8 @@
 #include "runtime/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
-#include "text/conversions.h"
 #include "text/literal.h"
+#include "text/number_conversions.h"
 #include "text/text_space.h"
 
 namespace text {

@@ -6,7 +6,7 @@
 
 #include "runtime/error.h"
 #include "support/expect_error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace text {
 namespace {

@@ -1,13 +1,15 @@
-// Conversions between numbers and texts, and the operations on text values
-// that the conversion run performs. Every operation that takes a temporary
-// releases it after reading it; every text result is a temporary (or the
-// empty text). Failures raise the errors named at each operation.
+// Conversions between numbers and texts, and between the numeric types.
+// Every operation that takes a temporary releases it after reading it; every
+// text result is a temporary. Failures raise the errors named at each
+// operation, reported under the place of the call: the last parameter,
+// defaulted to the caller's place.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "runtime/error.h"
 #include "text/text.h"
 
 namespace text {
@@ -15,7 +17,7 @@ namespace text {
 // The decimal text of x: sign position ("-" or blank), then the digits in
 // fixed or exponent form, 7 significant digits. Raises 14, 16; 6 for an
 // infinite or NaN x (which the checked conversions never produce).
-Text number_text(Number x);
+Text number_text(Number x, runtime::CallPlace where = runtime::CallPlace::here());
 
 // The bytes that writing x puts out: number_text of x and one blank, built in
 // a fixed buffer (no text space). Raises 6 for an infinite or NaN x.
@@ -26,7 +28,7 @@ struct NumberField {
   // The field as a literal Text; valid while this NumberField lives.
   Text as_text() const { return Text::literal(bytes.data(), length); }
 };
-NumberField number_field(Number x);
+NumberField number_field(Number x, runtime::CallPlace where = runtime::CallPlace::here());
 
 // The numeric value of a text, in double precision. Leading blanks, tabs and
 // line feeds are skipped. Then either a decimal number (blanks, tabs, line
@@ -36,26 +38,14 @@ NumberField number_field(Number x);
 // 16-bit two's complement value of the digits' low 16 bits (&HFFFF gives -1,
 // &H10001 gives 1; no sign, no blanks). Raises 6 at or beyond the largest
 // double, 14 or 16 for its working copy.
-double text_value_of(Text t);
+double text_value_of(Text t, runtime::CallPlace where = runtime::CallPlace::here());
 // A double stored into a number: rounded to single precision; raises 6 when
 // too large for a number.
-Number to_number(double value);
+Number to_number(double value, runtime::CallPlace where = runtime::CallPlace::here());
 // x rounded to nearest, ties to even. Raises 6 outside -32768..32767 or for NaN.
-Whole to_whole(Number x);
-Number whole_to_number(Whole w);
+Whole to_whole(Number x, runtime::CallPlace where = runtime::CallPlace::here());
+Number whole_to_number(Whole w, runtime::CallPlace where = runtime::CallPlace::here());
 // Negative, zero or positive as a is less than, equal to or greater than b.
-int compare_numbers(Number a, Number b);
-
-Whole text_length(Text t);
-// Raises 5 for length < 0 or start < 1; 14, 16.
-Text substring(Text t, Whole start, Whole length);
-// The last `count` bytes. Raises 5 for count < 0; 14, 16.
-Text right_part(Text t, Whole count);
-// One byte 0..255. Raises 5 outside; 14, 16.
-Text char_of(Whole code);
-// Raises 5 when the result would exceed 32767 bytes (before taking storage); 14, 16.
-Text concat(Text left, Text right);
-// Unsigned bytewise; a proper prefix is less. Negative, zero or positive.
-int compare_texts(Text left, Text right);
+int compare_numbers(Number a, Number b, runtime::CallPlace where = runtime::CallPlace::here());
 
 }  // namespace text

@@ -1,10 +1,11 @@
-// Conversions between doubles, numbers and whole numbers. Faults are found by
-// testing the values, never by floating-point traps.
+// Conversions between the numeric types (doubles, numbers and whole numbers)
+// and the comparison of numbers. Faults are found by testing the values,
+// never by floating-point traps.
 #include <cmath>
 #include <limits>
 
 #include "runtime/error.h"
-#include "text/conversions.h"
+#include "text/number_conversions.h"
 
 namespace text {
 namespace {
@@ -15,14 +16,16 @@ constexpr double number_overflow_threshold = 0x1.ffffffp127;
 
 }  // namespace
 
-Number to_number(double value) {
+Number to_number(double value, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (std::isnan(value) || std::fabs(value) >= number_overflow_threshold) {
     runtime::raise_error(runtime::error::overflow);
   }
   return static_cast<Number>(value);
 }
 
-Whole to_whole(Number x) {
+Whole to_whole(Number x, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
   if (std::isnan(x)) runtime::raise_error(runtime::error::overflow);
   const double value = x;
   double rounded = std::floor(value);
@@ -34,8 +37,14 @@ Whole to_whole(Number x) {
   return static_cast<Whole>(rounded);
 }
 
-Number whole_to_number(Whole w) { return static_cast<Number>(w); }
+Number whole_to_number(Whole w, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return static_cast<Number>(w);
+}
 
-int compare_numbers(Number a, Number b) { return (a > b) - (a < b); }
+int compare_numbers(Number a, Number b, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return (a > b) - (a < b);
+}
 
 }  // namespace text
