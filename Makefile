@@ -19,6 +19,8 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 600
 # Seconds each fuzz target runs within make test.
 TEST_FUZZ_SECONDS ?= 3
+# The builds of make test treat every compiler warning as an error.
+TEST_CMAKE_FLAGS ?= -DSPUR7_WERROR=ON
 # The build tree of run, build, test, install and deb.
 BUILD_DIR ?= build
 
@@ -47,19 +49,19 @@ test-deps:
 	sh tools/install-test-deps.sh
 
 build-tests:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSPUR7_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSPUR7_TESTS=ON $(TEST_CMAKE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test-plain: build-tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitized:
-	cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DSPUR7_SANITIZE=ON -DSPUR7_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DSPUR7_SANITIZE=ON -DSPUR7_TESTS=ON $(TEST_CMAKE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-sanitized -j $(JOBS)
 	cd build-sanitized && ctest --output-on-failure -j $(JOBS)
 
 build-fuzz:
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSPUR7_FUZZ=ON -DSPUR7_TESTS=OFF
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSPUR7_FUZZ=ON -DSPUR7_TESTS=OFF $(TEST_CMAKE_FLAGS)
 	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
 
 test-fuzz: build-fuzz
