@@ -3,12 +3,10 @@
 #include <array>
 #include <cstddef>
 
-#include "text/literal.h"
+#include "runtime/cp437_literal.h"
 
 namespace runtime {
 namespace {
-
-using text::Cp437Literal;
 
 // One entry: the message number and its code page 437 text; the entries
 // stand in ascending number order.
@@ -17,7 +15,7 @@ struct Entry {
   std::span<const std::uint8_t> text;
 };
 
-#define SPUR7_MESSAGE(number, utf8) Entry{number, text::cp437_bytes<Cp437Literal(utf8)>.view()}
+#define SPUR7_MESSAGE(number, utf8) Entry{number, cp437_bytes<Cp437Literal(utf8)>.view()}
 
 const Entry entries[] = {
     SPUR7_MESSAGE(0x1005, "Unzulässiger Funktionsaufruf"),
