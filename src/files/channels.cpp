@@ -238,8 +238,10 @@ void open_file(text::Text name, int channel, Mode mode) {
   if (mode == Mode::writing && open_on_another_channel(resolved.full_path)) {
     runtime::raise_error(error::file_already_open);
   }
-  // A drive that this host does not have has no path to be found on.
-  if (resolved.host_path.empty()) runtime::raise_error(error::path_not_found);
+  // A drive that this host does not have is one more failure of the open.
+  if (resolved.host_path.empty()) {
+    runtime::raise_error(mode == Mode::reading ? error::file_not_found : error::too_many_files);
+  }
 
   const Handle handle =
       mode == Mode::reading ? open_for_reading(resolved.host_path) : open_for_writing(resolved.host_path);

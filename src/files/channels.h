@@ -16,8 +16,9 @@ inline constexpr int disk_buffer_size = 512;
 // existing file opened for writing keeps its content until the channel's
 // first write-out cuts it; a missing one is created. Raises 52, 64, 68
 // (name), 52 (channel outside 1..255), 55 (channel open, or writing a full
-// path open on another channel), 76 (a drive other than C:), 53, 57, 61, 67,
-// 68, 70, 71, 72, 75, 76 (host refusal), 7 (no room for the record).
+// path open on another channel), 53 (reading) or 67 (writing) for an
+// absolute name on a drive other than C:, 53, 57, 61, 67, 68, 70, 71, 72,
+// 75, 76 (host refusal), 7 (no room for the record).
 void open_file(text::Text name, int channel, Mode mode);
 // The next text item as a temporary. Raises 52, 62, 5, 14, 16 and host errors.
 text::Text read_item(int channel);
