@@ -1,7 +1,10 @@
 // Sequential files on numbered channels: opening by full path, reading text
 // items with the end-of-data test, writing lines through 512-byte buffers,
 // closing. Records and buffers live in the text space. Every failure raises
-// its error; nothing is handed back to the caller.
+// its error; nothing is handed back to the caller. A host step that a
+// terminating signal cuts short (see TerminationWatch) ends the run by that
+// signal instead (runtime::end_on_signal); a channel being closed is
+// released first, as after a failure.
 #pragma once
 
 #include "text/text.h"

@@ -48,6 +48,7 @@ constexpr std::array<Row, host_failure_count> error_table = {{
     /* wrong_medium   */ {media,      media,      media,      media,      media},
     /* no_device      */ {no_unit,    no_unit,    no_unit,    no_unit,    no_unit},
     /* broken_pipe    */ {device,     device,     device,     device,     device},
+    /* interrupted    */ {0,          0,          0,          0,          0},
     /* other          */ {not_found,  too_many,   too_many,   access,     device},
 }};
 // clang-format on

@@ -135,6 +135,13 @@ void close_files(EndState& state) {
       files::close_all_files();
       return;
     } catch (const ProgramEnd& again) {
+      // A terminating signal that cuts a close short (a write into a FIFO
+      // that nobody reads) decides the exit status; the channel is released
+      // and the other channels are closed still.
+      if (again.cause == EndCause::signal && reports < max_closing_reports) {
+        state.end_by_signal(again.signal_number);
+        continue;
+      }
       if (again.cause != EndCause::failure || reports == max_closing_reports) return;
       const FailureLocation where = state.end_code != 0 ? state.location : again.location;
       reset_floating_point();

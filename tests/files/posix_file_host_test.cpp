@@ -125,7 +125,8 @@ TEST_F(PosixFiles, LongerOldFileHoldsOnlyTheNewBytes) {
 
 TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
   const int status = exit_status_of([] {
-    signal(SIGXFSZ, SIG_IGN);
+    // At its default, as a shell leaves it: the host takes back the signal of its own write.
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{files::disk_buffer_size, files::disk_buffer_size};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
     const auto raised = support::error_of([] {
