@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <csignal>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/console.h"
@@ -226,6 +230,34 @@ TEST_F(ProgramEndTest, RunToEndReportsExhaustedMemoryAsError7) {
   host.type("x", 500ms);
   EXPECT_EQ(runtime::run_to_end([] { throw std::bad_alloc(); }, closing), 1);
   EXPECT_THAT(row(2), testing::StartsWith("Speicherkapazität reicht nicht aus in Modul SPUR_7   an Adresse "));
+}
+
+TEST(RunToEnd, EveryOtherExceptionIsAFailureOfTheServicesOwnNeeds) {
+  const struct {
+    const char* name;
+    void (*run)();
+    std::uint16_t error;
+  } cases[] = {
+      {"no descriptor", [] { throw std::system_error(EMFILE, std::generic_category(), "pipe2"); }, 67},
+      {"none in the system", [] { throw std::system_error(ENFILE, std::system_category(), "pipe2"); }, 67},
+      {"other system error", [] { throw std::system_error(ENOMEM, std::generic_category(), "pipe2"); }, 7},
+      {"standard library", [] { throw std::length_error("vector"); }, 7},
+      {"anything", [] { throw 1; }, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ProgramEnd> end = [&]() -> std::optional<ProgramEnd> {
+      try {
+        c.run();
+      } catch (...) {
+        return runtime::end_of_current_exception();
+      }
+      return std::nullopt;
+    }();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->cause, EndCause::failure);
+    EXPECT_EQ(end->error_value, c.error);
+  }
 }
 
 // Every file opens, and every write reaches the disk with no byte of it.
