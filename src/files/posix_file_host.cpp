@@ -72,7 +72,8 @@ bool terminating() { return noted_termination() != 0; }
 // is noted, so one that came just before the wait ends it too.
 bool wait_ready(Handle handle, short events) {
   const TerminationWatch* watch = termination_watch();
-  pollfd watched[2] = {{handle, events, 0}, {watch != nullptr ? watch->termination_descriptor() : -1, POLLIN, 0}};
+  pollfd watched[2] = {{handle, events, 0},
+                       {watch != nullptr ? watch->termination_descriptor() : -1, POLLIN, 0}};
   for (;;) {
     if (terminating()) return false;
     const int ready = ::poll(watched, 2, -1);
@@ -94,7 +95,8 @@ void settle_blocking_mode(Handle handle) {
   if (::fstat(handle, &status) != 0) return;
   const int flags = ::fcntl(handle, F_GETFL);
   if (flags < 0) return;
-  const int wanted = S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  const int wanted =
+      S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
   if (wanted != flags) ::fcntl(handle, F_SETFL, wanted);
 }
 
@@ -195,9 +197,13 @@ Opened PosixFileHost::open_for_reading(const std::string& path) {
   return opened;
 }
 
-Opened PosixFileHost::open_for_writing(const std::string& path) { return open_path_for_writing(path, O_WRONLY); }
+Opened PosixFileHost::open_for_writing(const std::string& path) {
+  return open_path_for_writing(path, O_WRONLY);
+}
 
-Opened PosixFileHost::create(const std::string& path) { return open_path_for_writing(path, O_WRONLY | O_CREAT); }
+Opened PosixFileHost::create(const std::string& path) {
+  return open_path_for_writing(path, O_WRONLY | O_CREAT);
+}
 
 // A terminating signal noted after the bytes came also interrupts: so does
 // an input of bytes without end (a device like /dev/zero).

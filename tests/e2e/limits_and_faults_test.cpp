@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 
 // The limit of the file-size tests: two blocks of the overlay.
 constexpr rlim_t file_size_limit = 1024;
-constexpr std::string_view out_of_memory = "Speicherkapazit\x84t reicht nicht aus in Modul SPUR_7   an Adresse ";
+constexpr std::string_view out_of_memory =
+    "Speicherkapazit\x84t reicht nicht aus in Modul SPUR_7   an Adresse ";
 
 // A log of `points` track points in the form of WorkDirectory::write_log,
 // so that its overlay is longer than the file-size limit.
@@ -35,7 +36,8 @@ void write_long_log(const WorkDirectory& dir, std::string_view name, int points)
   for (int index = 0; index < points; ++index) {
     std::string line(116, ' ');
     line.replace(0, 1, std::to_string(index % 10));
-    log += line + "11.8" + std::to_string(10000 + index) + "  48.1" + std::to_string(10000 + index) + " 512\r\n";
+    log +=
+        line + "11.8" + std::to_string(10000 + index) + "  48.1" + std::to_string(10000 + index) + " 512\r\n";
   }
   dir.write(name, log);
 }
@@ -54,13 +56,16 @@ TEST(FileSizeLimit, ScriptedTheOverlayKeepsTheBlocksBelowTheLimitAndTheReportIsE
   const std::string full = unlimited_overlay(dir);
   ASSERT_GT(full.size(), file_size_limit + 512);
 
-  ScriptedRun run({.directory = dir.path(), .keys = "long.txt\rlog.ovl\r31", .limits = {{RLIMIT_FSIZE, file_size_limit}}});
+  ScriptedRun run({.directory = dir.path(),
+                   .keys = "long.txt\rlog.ovl\r31",
+                   .limits = {{RLIMIT_FSIZE, file_size_limit}}});
   const std::optional<Ending> ending = run.wait_exit();
   ASSERT_TRUE(ending) << run.error_output();
   EXPECT_EQ(*ending, exited_with(1)) << describe(*ending);
   const std::string transcript = run.transcript();
-  EXPECT_NE(transcript.find("Schreibe Overlay-File\r\n\r\nDiskette/Festplatte voll in Modul SPUR_7   an Adresse "),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find("Schreibe Overlay-File\r\n\r\nDiskette/Festplatte voll in Modul SPUR_7   an Adresse "),
+      std::string::npos)
       << transcript;
   EXPECT_EQ(dir.read("log.ovl"), full.substr(0, file_size_limit));
   EXPECT_EQ(run.error_output(), "");
@@ -74,7 +79,8 @@ TEST(FileSizeLimit, AtATerminalTheReportAndTheContinuePromptComeAndTheModesAreBa
   ASSERT_TRUE(pass_title(run, "l")) << run.report();
   run.type("ong.txt\rlog.ovl\r31");
   ASSERT_TRUE(run.wait_for_text(24, 1, continue_prompt)) << run.report();
-  EXPECT_TRUE(run.emulator().text_at(22, 1, 80).starts_with("Diskette/Festplatte voll in Modul SPUR_7   an Adresse "))
+  EXPECT_TRUE(
+      run.emulator().text_at(22, 1, 80).starts_with("Diskette/Festplatte voll in Modul SPUR_7   an Adresse "))
       << run.report();
   const std::optional<Ending> ending = press_keys_until_exit(run);
   ASSERT_TRUE(ending) << run.report();
@@ -212,9 +218,10 @@ TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
-    ScriptedRun run({.directory = dir.path(),
-                     .keys = "log.txt\rlog.ovl\r31",
-                     .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
+    ScriptedRun run(
+        {.directory = dir.path(),
+         .keys = "log.txt\rlog.ovl\r31",
+         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
     const std::optional<Ending> ending = run.wait_exit();
     ASSERT_TRUE(ending) << run.error_output();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.error_output();
@@ -244,7 +251,8 @@ std::optional<Ending> drive_dialogue_to_its_end(PtySession& run) {
     if (!title_passed && screen.text_at(10, 20, static_cast<int>(title.size())) == title) {
       run.type_keys("l");
       title_passed = true;
-    } else if (!names_typed && screen.text_at(10, 20, static_cast<int>(input_prompt.size()) + 1) == input_prompt + "l") {
+    } else if (!names_typed &&
+               screen.text_at(10, 20, static_cast<int>(input_prompt.size()) + 1) == input_prompt + "l") {
       run.type("og.txt\rlog.ovl\r31");
       names_typed = true;
     } else if (joined(rows_of(screen)).find(continue_prompt) != std::string::npos) {
@@ -261,8 +269,9 @@ TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTermi
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
-    PtySession run({.directory = dir.path(),
-                    .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
+    PtySession run(
+        {.directory = dir.path(),
+         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
     const std::optional<Ending> ending = drive_dialogue_to_its_end(run);
     ASSERT_TRUE(ending) << run.report();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.report();

@@ -54,6 +54,7 @@ class ScriptedRun {
 
 // Waits until the process has a descriptor open on the file `path` (its
 // real path); false if it never had.
-bool wait_for_open_file(pid_t process, const std::string& path, std::chrono::milliseconds limit = default_wait);
+bool wait_for_open_file(pid_t process, const std::string& path,
+                        std::chrono::milliseconds limit = default_wait);
 
 }  // namespace e2e

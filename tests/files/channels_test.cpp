@@ -128,8 +128,10 @@ TEST_F(Channels, ChannelNumbersModesAndNames) {
   EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 0, Mode::reading), error::bad_file_name_or_number);
   EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 256, Mode::reading), error::bad_file_name_or_number);
   EXPECT_RAISES(files::open_file(support::literal_of("d:log.txt"), 1, Mode::reading), error::device_unavailable);
-  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading), error::file_not_found);
-  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.ovl"), 2, Mode::writing), error::too_many_files);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading),
+                error::file_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.ovl"), 2, Mode::writing),
+                error::too_many_files);
   EXPECT_RAISES(files::open_file(support::literal_of("missing.txt"), 1, Mode::reading), error::file_not_found);
   EXPECT_EQ(host.open_handles(), 0u);
 

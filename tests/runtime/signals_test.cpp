@@ -18,8 +18,8 @@
 namespace runtime {
 namespace {
 
-constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                             SIGSEGV, SIGBUS,  SIGILL,  SIGABRT, SIGFPE,  SIGPIPE, SIGXFSZ};
+constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
+                             SIGSEGV, SIGBUS,  SIGILL, SIGABRT, SIGFPE,  SIGPIPE, SIGXFSZ};
 
 struct sigaction disposition_of(int signal_number) {
   struct sigaction now {};
