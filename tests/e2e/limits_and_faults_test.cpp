@@ -157,6 +157,20 @@ TEST(TerminatingSignals, ScriptedEndTheRunWithinASecondWhileTheLogKeepsItWaiting
   }
 }
 
+TEST(TerminatingSignals, ScriptedEndTheRunWhileStandardInputKeepsALineEntryWaiting) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    WorkDirectory dir;
+    ScriptedRun run({.directory = dir.path(), .silent_input = true});
+    ASSERT_TRUE(run.wait_for_transcript(input_prompt.substr(0, 20))) << run.transcript();
+    std::this_thread::sleep_for(50ms);
+    run.send_signal(signal_number);
+    const std::optional<Ending> ending = run.wait_exit(1000ms);
+    ASSERT_TRUE(ending) << "still running a second after the signal";
+    EXPECT_EQ(*ending, exited_with(128 + signal_number)) << describe(*ending);
+  }
+}
+
 TEST(TerminatingSignals, AtATerminalEndTheRunWithinASecondAndHandTheTerminalBack) {
   for (const SignalCase& c : signal_cases) {
     SCOPED_TRACE(describe(c));
@@ -180,6 +194,7 @@ TEST(TerminatingSignals, AtATerminalEndTheRunWithinASecondAndHandTheTerminalBack
 }
 
 TEST(TooFewFileDescriptors, ScriptedTheStartUpReportsError67) {
+  if (SPUR7_SANITIZED) GTEST_SKIP() << "the sanitizers' runtime needs file descriptors of its own";
   WorkDirectory dir;
   dir.write_log("log.txt");
   ScriptedRun run({.directory = dir.path(), .keys = "log.txt\rlog.ovl\r31", .limits = {{RLIMIT_NOFILE, 4}}});
@@ -195,6 +210,7 @@ TEST(TooFewFileDescriptors, ScriptedTheStartUpReportsError67) {
 }
 
 TEST(TooFewFileDescriptors, AtATerminalTheReportIsShownAndTheModesStay) {
+  if (SPUR7_SANITIZED) GTEST_SKIP() << "the sanitizers' runtime needs file descriptors of its own";
   WorkDirectory dir;
   PtySession run({.directory = dir.path(), .limits = {{RLIMIT_NOFILE, 4}}});
   const std::optional<Ending> ending = run.wait_exit();

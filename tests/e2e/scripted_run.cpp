@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,13 @@ std::string content_of(const std::string& path) {
 }  // namespace
 
 ScriptedRun::ScriptedRun(const Options& options) : directory_(options.directory) {
-  {
-    std::ofstream keys(directory_ + "/keys", std::ios::binary);
+  const std::string keys_path = directory_ + "/keys";
+  if (options.silent_input) {
+    // Held for reading and writing, so that neither open waits.
+    if (::mkfifo(keys_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    silent_writer_ = ::open(keys_path.c_str(), O_RDWR | O_CLOEXEC);
+  } else {
+    std::ofstream keys(keys_path, std::ios::binary);
     keys << options.keys;
   }
   pid_ = ::fork();
@@ -66,6 +72,7 @@ ScriptedRun::~ScriptedRun() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (silent_writer_ >= 0) ::close(silent_writer_);
 }
 
 void ScriptedRun::send_signal(int signal_number) const { ::kill(pid_, signal_number); }

@@ -24,8 +24,11 @@ namespace e2e {
 class ScriptedRun {
  public:
   struct Options {
-    std::string directory;  // the working directory; holds keys, transcript and error output
-    std::string keys;       // the bytes of standard input
+    std::string directory{};  // the working directory; holds keys, transcript and error output
+    std::string keys{};       // the bytes of standard input
+    // Standard input is a FIFO that the test holds open and never writes
+    // into, instead of the keys.
+    bool silent_input = false;
     std::vector<std::pair<int, rlim_t>> limits{};
     std::vector<std::pair<std::string, std::string>> environment{};
   };
@@ -49,6 +52,7 @@ class ScriptedRun {
  private:
   std::string directory_;
   pid_t pid_ = -1;
+  int silent_writer_ = -1;
   std::optional<Ending> ending_;
 };
 
