@@ -20,11 +20,17 @@ bool write_all(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (const auto answer = runtime::answer_command_line(arguments)) {
-    const bool written =
-        write_all(stdout, answer->standard_output) && write_all(stderr, answer->standard_error);
-    return written ? answer->exit_status : runtime::exit_status_failure;
+  try {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const auto answer = runtime::answer_command_line(arguments)) {
+      const bool written =
+          write_all(stdout, answer->standard_output) && write_all(stderr, answer->standard_error);
+      return written ? answer->exit_status : runtime::exit_status_failure;
+    }
+    return runtime::start_program(conversion::run_conversion);
+  } catch (...) {
+    // Only what the ending itself let through comes here, or a failing
+    // allocation while the arguments are answered.
+    return runtime::end_after_escaped_exception();
   }
-  return runtime::start_program(conversion::run_conversion);
 }

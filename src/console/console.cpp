@@ -105,7 +105,7 @@ text::Text Console::poll_key() {
 
 PolledKey Console::poll_key_bytes() {
   if (redirection_.input) {
-    const std::optional<std::uint8_t> byte = host_.read_standard_input();
+    const std::optional<std::uint8_t> byte = read_standard_input();
     if (!byte) runtime::end_on_input_exhausted();
     return PolledKey{{*byte, 0}, 1};
   }
@@ -164,7 +164,13 @@ KeyEntry Console::wait_for_key(CursorShape shape) {
   }
 }
 
-std::optional<std::uint8_t> Console::read_standard_input() { return host_.read_standard_input(); }
+std::optional<std::uint8_t> Console::read_standard_input() {
+  const std::optional<std::uint8_t> byte = host_.read_standard_input();
+  // A terminating signal that cut the read short, or came while it waited
+  // for the end, ends the run by it.
+  if (!byte) take_noted_signals();
+  return byte;
+}
 
 void Console::write_standard_output(std::span<const std::uint8_t> bytes) {
   if (redirection_.output) {

@@ -70,7 +70,8 @@ class Console {
   // is hidden again. Without a keyboard (no terminal, or its input ended) the
   // line entry cannot go on: the run ends as on SIGHUP (end_on_signal).
   KeyEntry wait_for_key(CursorShape shape);
-  // Redirected standard input: the next byte, nothing at its end.
+  // Redirected standard input: the next byte, nothing at its end. A
+  // terminating signal noted while it is read ends the run by the signal.
   std::optional<std::uint8_t> read_standard_input();
   // Bytes in the form of redirected standard output (line ends as CR LF
   // already): into standard output when it is redirected, otherwise to the

@@ -345,10 +345,10 @@ void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
 std::optional<std::uint8_t> Terminal::read_standard_input() {
   if (stdin_ended_) return std::nullopt;
   std::uint8_t byte = 0;
-  ssize_t got;
-  do {
-    got = ::read(STDIN_FILENO, &byte, 1);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+  // Only a terminating signal interrupts the read (the others restart it):
+  // nothing now, and the caller takes the noted signal.
+  if (got < 0 && errno == EINTR) return std::nullopt;
   if (got <= 0) {
     stdin_ended_ = true;
     return std::nullopt;

@@ -93,7 +93,8 @@ class Terminal final : public ConsoleHost {
   // Writes to descriptor 1, repeated over partial writes; failures are ignored.
   void write_standard_output(std::span<const std::uint8_t> bytes) override;
   // The next byte of descriptor 0, read through a buffer; nothing at its end
-  // or on a read failure.
+  // or on a read failure, and nothing for now when a terminating signal
+  // interrupts the read.
   std::optional<std::uint8_t> read_standard_input() override;
   // Writes to /dev/lp0 when it opens for writing; otherwise, and when a
   // write fails, the bytes are dropped.

@@ -119,9 +119,22 @@ bool open_on_another_channel(const FullPath& full_path) {
   return false;
 }
 
-void raise_on(HostFailure failure, FileStep step) {
-  if (failure != HostFailure::none) runtime::raise_error(error_for(failure, step));
+// What write_out and close_file give for a step that a terminating signal
+// cut short: no error of its own, the run ends by the signal.
+constexpr std::uint16_t interrupted_code = 0xFFFF;
+
+// Raises the error `code` (0: none), or ends the run by the terminating
+// signal that interrupted the step.
+void raise_code(std::uint16_t code) {
+  if (code == interrupted_code) runtime::end_on_signal(noted_termination());
+  if (code != 0) runtime::raise_error(code);
 }
+
+std::uint16_t code_of(HostFailure failure, FileStep step) {
+  return failure == HostFailure::interrupted ? interrupted_code : error_for(failure, step);
+}
+
+void raise_on(HostFailure failure, FileStep step) { raise_code(code_of(failure, step)); }
 
 Handle open_for_reading(const std::string& host_path) {
   const Opened opened = file_host().open_for_reading(host_path);
@@ -185,8 +198,8 @@ class ReadingChannel {
 };
 
 // Hands the waiting bytes to the host, cutting the file first if it has not
-// been cut yet. Gives 0, or the error to raise: the bytes are then lost, and
-// after a short write the channel is closed and released already.
+// been cut yet. Gives 0, or the code for raise_code: the bytes are then
+// lost, and after a short write the channel is closed and released already.
 std::uint16_t write_out(Record& record) {
   FileHost& host = file_host();
   RecordFields& fields = record.fields;
@@ -195,11 +208,12 @@ std::uint16_t write_out(Record& record) {
   if ((fields.flags & truncate_pending) != 0) {
     fields.flags &= static_cast<std::uint8_t>(~truncate_pending);
     const HostFailure failure = host.truncate(fields.handle);
-    if (failure != HostFailure::none) return error_for(failure, FileStep::disk_transfer);
+    if (failure != HostFailure::none) return code_of(failure, FileStep::disk_transfer);
   }
   if (waiting == 0) return 0;
   const Transferred written = host.write(fields.handle, record.buffer().first(waiting));
   if (written.count >= waiting) return 0;
+  if (written.failure == HostFailure::interrupted) return interrupted_code;
   // A full disk that takes none of the bytes is a short write as well.
   if (written.failure != HostFailure::none && written.failure != HostFailure::no_space) {
     return error_for(written.failure, record.transfer_step());
@@ -215,7 +229,7 @@ std::uint16_t write_out(Record& record) {
 void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     if (record.fields.position == record.fields.buffer_size) {
-      if (const std::uint16_t code = write_out(record)) runtime::raise_error(code);
+      raise_code(write_out(record));
     }
     const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.position);
     const std::size_t count = std::min(room.size(), bytes.size());
@@ -239,8 +253,10 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   if (mode == Mode::writing && open_on_another_channel(resolved.full_path)) {
     runtime::raise_error(error::file_already_open);
   }
-  // A drive that this host does not have has no path to be found on.
-  if (resolved.host_path.empty()) runtime::raise_error(error::path_not_found);
+  // A drive that this host does not have is one more failure of the open.
+  if (resolved.host_path.empty()) {
+    runtime::raise_error(mode == Mode::reading ? error::file_not_found : error::too_many_files);
+  }
 
   const Handle handle =
       mode == Mode::reading ? open_for_reading(resolved.host_path) : open_for_writing(resolved.host_path);
@@ -325,10 +341,10 @@ void close_file(int channel, runtime::CallPlace where) {
       const HostFailure failure = file_host().close(record.fields.handle);
       const FileStep step = record.transfer_step();
       record.release();
-      if (code == 0 && failure != HostFailure::none) code = error_for(failure, step);
+      if (code == 0 && failure != HostFailure::none) code = code_of(failure, step);
     }
   }
-  if (code != 0) runtime::raise_error(code);
+  raise_code(code);
 }
 
 void close_all_files() {

@@ -1,9 +1,12 @@
 // Sequential files on numbered channels: opening by full path, reading text
 // items with the end-of-data test, writing lines through 512-byte buffers,
 // closing. Records and buffers live in the text space. Every failure raises
-// its error; nothing is handed back to the caller. Each operation but
-// close_all_files takes the place of its call last, under which its failures
-// are reported (defaulted to the caller's place).
+// its error; nothing is handed back to the caller. A host step that a
+// terminating signal cuts short (see TerminationWatch) ends the run by that
+// signal instead (runtime::end_on_signal); a channel being closed is
+// released first, as after a failure. Each operation but close_all_files
+// takes the place of its call last, under which its failures are reported
+// (defaulted to the caller's place).
 #pragma once
 
 #include "runtime/error.h"
@@ -19,8 +22,9 @@ inline constexpr int disk_buffer_size = 512;
 // existing file opened for writing keeps its content until the channel's
 // first write-out cuts it; a missing one is created. Raises 52, 64, 68
 // (name), 52 (channel outside 1..255), 55 (channel open, or writing a full
-// path open on another channel), 76 (a drive other than C:), 53, 57, 61, 67,
-// 68, 70, 71, 72, 75, 76 (host refusal), 7 (no room for the record).
+// path open on another channel), 53 (reading) or 67 (writing) for an
+// absolute name on a drive other than C:, 53, 57, 61, 67, 68, 70, 71, 72,
+// 75, 76 (host refusal), 7 (no room for the record).
 void open_file(text::Text name, int channel, Mode mode,
                runtime::CallPlace where = runtime::CallPlace::here());
 // The next text item as a temporary. Raises 52, 62, 5, 14, 16 and host errors.

@@ -6,6 +6,7 @@ namespace files {
 namespace {
 
 FileHost* installed_host = nullptr;
+const TerminationWatch* installed_watch = nullptr;
 
 }  // namespace
 
@@ -13,6 +14,16 @@ FileHost& file_host() {
   static PosixFileHost posix_host;
   return installed_host != nullptr ? *installed_host : posix_host;
 }
+
+const TerminationWatch* termination_watch() { return installed_watch; }
+
+int noted_termination() { return installed_watch != nullptr ? installed_watch->termination_signal() : 0; }
+
+ScopedTerminationWatch::ScopedTerminationWatch(const TerminationWatch& watch) : previous_(installed_watch) {
+  installed_watch = &watch;
+}
+
+ScopedTerminationWatch::~ScopedTerminationWatch() { installed_watch = previous_; }
 
 ScopedFileHost::ScopedFileHost(FileHost& host) : previous_(installed_host) { installed_host = &host; }
 

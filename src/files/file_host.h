@@ -30,6 +30,7 @@ enum class HostFailure : std::uint8_t {
   wrong_medium,    // the medium in the drive is of the wrong type
   no_device,       // the device does not exist
   broken_pipe,     // the reading end of a pipe or socket has gone
+  interrupted,     // a terminating signal was noted (TerminationWatch): the run is to end
   other,
 };
 inline constexpr int host_failure_count = static_cast<int>(HostFailure::other) + 1;
@@ -46,6 +47,29 @@ struct Transferred {
   HostFailure failure = HostFailure::none;
 };
 
+// How a host learns that the run is to end while it opens, reads or writes
+// a file that may keep it waiting (a FIFO, a pipe, a terminal, a device) or
+// reads bytes that never end an item. The signal handlers provide it; the
+// host only asks, and never clears anything.
+class TerminationWatch {
+ public:
+  // A descriptor that becomes readable once a terminating signal is noted
+  // and stays readable from then on, to be waited on beside a file.
+  virtual int termination_descriptor() const = 0;
+  // The terminating signal noted, 0 for none.
+  virtual int termination_signal() const = 0;
+
+ protected:
+  ~TerminationWatch() = default;
+};
+
+// The rule for every host: once the watch in place (termination_watch())
+// reports a terminating signal, each open, read and write that would wait
+// for another program, and each read, gives HostFailure::interrupted instead
+// of its result, whether the signal came before the call or while it waited;
+// the channels then end the run by that signal. A write into a disk file
+// never waits, so it goes on: the closing steps still write out what the
+// channels hold.
 class FileHost {
  public:
   virtual ~FileHost() = default;
@@ -77,6 +101,24 @@ class FileHost {
 // The host that the channels use: the POSIX host unless a ScopedFileHost
 // has put another in its place.
 FileHost& file_host();
+
+// The watch that the hosts obey; null while none is in place.
+const TerminationWatch* termination_watch();
+// The terminating signal that the watch in place has noted; 0 for none, and
+// without a watch.
+int noted_termination();
+
+// Puts a watch in place for its lifetime.
+class ScopedTerminationWatch {
+ public:
+  explicit ScopedTerminationWatch(const TerminationWatch& watch);
+  ~ScopedTerminationWatch();
+  ScopedTerminationWatch(const ScopedTerminationWatch&) = delete;
+  ScopedTerminationWatch& operator=(const ScopedTerminationWatch&) = delete;
+
+ private:
+  const TerminationWatch* previous_;
+};
 
 // Puts a host in place of the current one for its lifetime. Channels must be
 // closed with the host that opened them.

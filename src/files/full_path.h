@@ -44,7 +44,7 @@ struct FullPath {
 struct ResolvedName {
   FullPath full_path;
   // The absolute path that the host opens; empty for a name on a drive
-  // that this host does not have (opening it fails with 76).
+  // that this host does not have (opening it fails with 53 or 67).
   std::string host_path;
 };
 

@@ -24,8 +24,10 @@ constexpr std::uint16_t media = error::disk_media_error;         // 72
 constexpr std::uint16_t no_unit = error::device_unavailable;     // 68
 
 // A directory given as a file name is refused as access is: the name exists
-// but cannot be opened as a file. A full disk is the same failure whichever
-// step meets it. Every failure on a character device is its input/output
+// but cannot be opened as a file. A full disk on the create step is a
+// directory entry that cannot be made (no inode, a full directory, a quota):
+// too many files, like every create failure without a row of its own; on
+// the other steps it is a full disk. Every failure on a character device is its input/output
 // error, except the hardware conditions, which are what they are on every
 // step.
 // clang-format off
@@ -40,12 +42,13 @@ constexpr std::array<Row, host_failure_count> error_table = {{
     /* read_only      */ {denied,     denied,     denied,     denied,     denied},
     /* locked         */ {denied,     denied,     denied,     denied,     device},
     /* no_handle      */ {not_found,  too_many,   too_many,   access,     device},
-    /* no_space       */ {full,       full,       full,       full,       device},
+    /* no_space       */ {full,       full,       too_many,       full,       device},
     /* io_error       */ {device,     device,     device,     device,     device},
     /* no_medium      */ {not_ready,  not_ready,  not_ready,  not_ready,  not_ready},
     /* wrong_medium   */ {media,      media,      media,      media,      media},
     /* no_device      */ {no_unit,    no_unit,    no_unit,    no_unit,    no_unit},
     /* broken_pipe    */ {device,     device,     device,     device,     device},
+    /* interrupted    */ {0,          0,          0,          0,          0},
     /* other          */ {not_found,  too_many,   too_many,   access,     device},
 }};
 // clang-format on

@@ -15,7 +15,8 @@ enum class FileStep : std::uint8_t {
   device_transfer,  // read, write or close on a character device
 };
 
-// The error code for a failure (not HostFailure::none) of the step.
+// The error code for a failure of the step; 0 for HostFailure::none and
+// HostFailure::interrupted, which raise no error (the run ends by its signal).
 std::uint16_t error_for(HostFailure failure, FileStep step);
 
 }  // namespace files

@@ -1,6 +1,7 @@
 #include "files/posix_file_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,14 +64,86 @@ HostFailure failure_of_missing(const std::string& path) {
   return HostFailure::path_not_found;
 }
 
-Opened open_path(const std::string& path, int flags) {
+bool terminating() { return noted_termination() != 0; }
+
+// Waits until the handle is ready for `events` (or reports a hang-up or an
+// error, which the next transfer shows) or a terminating signal is noted:
+// false for the latter. The watch's descriptor stays readable once a signal
+// is noted, so one that came just before the wait ends it too.
+bool wait_ready(Handle handle, short events) {
+  const TerminationWatch* watch = termination_watch();
+  pollfd watched[2] = {{handle, events, 0},
+                       {watch != nullptr ? watch->termination_descriptor() : -1, POLLIN, 0}};
+  for (;;) {
+    if (terminating()) return false;
+    const int ready = ::poll(watched, 2, -1);
+    if (ready < 0 && errno != EINTR) return true;
+    if (watched[1].revents != 0) return false;
+    if (watched[0].revents != 0) return true;
+  }
+}
+
+bool is_nonblocking(Handle handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// Leaves a disk file blocking as it always is; on everything else a
+// transfer that would block comes back, to be waited for in wait_ready.
+void settle_blocking_mode(Handle handle) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return;
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0) return;
+  const int wanted =
+      S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  if (wanted != flags) ::fcntl(handle, F_SETFL, wanted);
+}
+
+Opened failed_open(const std::string& path, int error_number) {
+  if (error_number == ENOENT) return {-1, failure_of_missing(path)};
+  return {-1, failure_of(error_number)};
+}
+
+// Opening never blocks: a FIFO that has no writer yet is waited for until
+// one has come and written or gone again (what a blocking open and the
+// first read would wait for), beside the termination watch.
+Opened open_path_for_reading(const std::string& path) {
+  if (terminating()) return {-1, HostFailure::interrupted};
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return {fd, HostFailure::none};
-  if (errno == ENOENT) return {-1, failure_of_missing(path)};
-  return {-1, failure_of(errno)};
+  if (fd < 0) return failed_open(path, errno);
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && !wait_ready(fd, POLLIN)) {
+    ::close(fd);
+    return {-1, HostFailure::interrupted};
+  }
+  settle_blocking_mode(fd);
+  return {fd, HostFailure::none};
+}
+
+// A FIFO without a reader cannot be opened for writing without blocking
+// (ENXIO), and a reader cannot be waited for: the blocking open is
+// interrupted by a terminating signal (its handler does not restart calls).
+// One that lands between the check and the open is seen by the next check
+// of the run, once a reader has come.
+Opened open_path_for_writing(const std::string& path, int flags) {
+  if (terminating()) return {-1, HostFailure::interrupted};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENXIO) {
+    do {
+      if (terminating()) return {-1, HostFailure::interrupted};
+      fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return failed_open(path, errno);
+  settle_blocking_mode(fd);
+  return {fd, HostFailure::none};
 }
 
 bool has_type(Handle handle, mode_t type) {
@@ -78,39 +151,45 @@ bool has_type(Handle handle, mode_t type) {
   return ::fstat(handle, &status) == 0 && (status.st_mode & S_IFMT) == type;
 }
 
-// Blocks SIGPIPE around one write and takes back the signal that the write
-// raised, so that a reader that has gone shows as EPIPE only.
-class SigpipeHeld {
+// Blocks SIGPIPE and SIGXFSZ around one write and takes back the signal
+// that the write raised, so that a reader that has gone shows as EPIPE only
+// and a write beyond the file-size limit as EFBIG (a short write).
+class WriteSignalsHeld {
  public:
-  SigpipeHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  WriteSignalsHeld() {
+    sigemptyset(&held_);
+    sigaddset(&held_, SIGPIPE);
+    sigaddset(&held_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+    sigpending(&pending_before_);
   }
-  ~SigpipeHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SigpipeHeld(const SigpipeHeld&) = delete;
-  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+  ~WriteSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  WriteSignalsHeld(const WriteSignalsHeld&) = delete;
+  WriteSignalsHeld& operator=(const WriteSignalsHeld&) = delete;
 
-  void take_back_own_signal() {
-    if (was_pending_) return;
+  // Takes back the signal that a write failing with `error_number` raised,
+  // unless it was pending before.
+  void take_back_own_signal(int error_number) {
+    const int signal_number = error_number == EPIPE ? SIGPIPE : error_number == EFBIG ? SIGXFSZ : 0;
+    if (signal_number == 0 || sigismember(&pending_before_, signal_number) == 1) return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
     const timespec no_wait{};
-    while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
+    while (sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
     }
   }
 
  private:
-  sigset_t pipe_only_{};
+  sigset_t held_{};
   sigset_t previous_{};
-  bool was_pending_ = false;
+  sigset_t pending_before_{};
 };
 
 }  // namespace
 
 Opened PosixFileHost::open_for_reading(const std::string& path) {
-  const Opened opened = open_path(path, O_RDONLY);
+  const Opened opened = open_path_for_reading(path);
   if (opened.failure == HostFailure::none && has_type(opened.handle, S_IFDIR)) {
     ::close(opened.handle);
     return {-1, HostFailure::is_directory};
@@ -118,28 +197,46 @@ Opened PosixFileHost::open_for_reading(const std::string& path) {
   return opened;
 }
 
-Opened PosixFileHost::open_for_writing(const std::string& path) { return open_path(path, O_WRONLY); }
+Opened PosixFileHost::open_for_writing(const std::string& path) {
+  return open_path_for_writing(path, O_WRONLY);
+}
 
-Opened PosixFileHost::create(const std::string& path) { return open_path(path, O_WRONLY | O_CREAT); }
+Opened PosixFileHost::create(const std::string& path) {
+  return open_path_for_writing(path, O_WRONLY | O_CREAT);
+}
 
+// A terminating signal noted after the bytes came also interrupts: so does
+// an input of bytes without end (a device like /dev/zero).
 Transferred PosixFileHost::read(Handle handle, std::span<std::uint8_t> into) {
-  ssize_t count;
-  do {
-    count = ::read(handle, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) return {0, failure_of(errno)};
-  return {static_cast<std::size_t>(count), HostFailure::none};
+  for (;;) {
+    if (terminating()) return {0, HostFailure::interrupted};
+    const ssize_t count = ::read(handle, into.data(), into.size());
+    if (count >= 0) {
+      if (terminating()) return {0, HostFailure::interrupted};
+      return {static_cast<std::size_t>(count), HostFailure::none};
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && is_nonblocking(handle)) {
+      if (!wait_ready(handle, POLLIN)) return {0, HostFailure::interrupted};
+      continue;
+    }
+    return {0, failure_of(errno)};
+  }
 }
 
 Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
-  SigpipeHeld held;
+  WriteSignalsHeld held;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t count = ::write(handle, bytes.data() + done, bytes.size() - done);
     if (count < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && is_nonblocking(handle)) {
+        if (!wait_ready(handle, POLLOUT)) return {done, HostFailure::interrupted};
+        continue;
+      }
       const int error_number = errno;
-      if (error_number == EPIPE) held.take_back_own_signal();
+      held.take_back_own_signal(error_number);
       return {done, failure_of(error_number)};
     }
     if (count == 0) return {done, HostFailure::no_space};

@@ -2,6 +2,9 @@
 // Handles are file descriptors, opened close-on-exec and never as the
 // controlling terminal; a name that runs into a missing file is told apart
 // from one whose directory is missing by looking at the directory.
+// Everything but a disk file is used without blocking: a transfer that
+// would block waits in poll beside the termination watch's descriptor, so a
+// terminating signal ends any wait at once (see TerminationWatch).
 #pragma once
 
 #include "files/file_host.h"
@@ -15,8 +18,10 @@ class PosixFileHost final : public FileHost {
   // New files get the permissions 0666 less the process's umask.
   Opened create(const std::string& path) override;
   Transferred read(Handle handle, std::span<std::uint8_t> into) override;
-  // A write into a pipe whose reader has gone reports broken_pipe; the
-  // SIGPIPE that it raises is taken back, so it never ends the process.
+  // A write into a pipe whose reader has gone reports broken_pipe, one
+  // beyond the file-size limit no_space after the bytes below it; the
+  // SIGPIPE or SIGXFSZ that it raises is taken back, so it never ends the
+  // process.
   Transferred write(Handle handle, std::span<const std::uint8_t> bytes) override;
   HostFailure truncate(Handle handle) override;
   HostFailure close(Handle handle) override;

@@ -1,13 +1,17 @@
 #include "runtime/program_end.h"
 
 #include <array>
+#include <cerrno>
 #include <cfenv>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <system_error>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "files/channels.h"
 #include "runtime/message_table.h"
 
@@ -86,12 +90,22 @@ struct EndState {
   }
 };
 
+// Runs a step of the ending that must not keep the later ones from
+// running: a step that runs out of memory is passed over.
+template <class Step>
+void passing_over_faults(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
 // Runs a console step of the ending; a terminating signal noted meanwhile
 // cuts it short and decides the exit status.
 template <class Step>
 void run_console_step(EndState& state, Step&& step) {
   try {
-    step();
+    passing_over_faults(step);
   } catch (const ProgramEnd& end) {
     if (end.cause == EndCause::signal) state.end_by_signal(end.signal_number);
   }
@@ -105,13 +119,13 @@ EndState begin_ending(const ProgramEnd& end) {
       break;
     case EndCause::failure:
       reset_floating_point();
-      write_error_report(end.error_value, end.location);
+      passing_over_faults([&] { write_error_report(end.error_value, end.location); });
       state.end_code = end.error_value;
       state.exit_status = exit_status_failure;
       break;
     case EndCause::break_key:
       if (console_output_ready) run_console_step(state, [] { console::current_console().discard_typeahead(); });
-      write_message(message_break);
+      passing_over_faults([] { write_message(message_break); });
       state.end_code = break_end_code;
       state.exit_status = exit_status_break;
       break;
@@ -135,13 +149,22 @@ void close_files(EndState& state) {
       files::close_all_files();
       return;
     } catch (const ProgramEnd& again) {
+      // A terminating signal that cuts a close short (a write into a FIFO
+      // that nobody reads) decides the exit status; the channel is released
+      // and the other channels are closed still.
+      if (again.cause == EndCause::signal && reports < max_closing_reports) {
+        state.end_by_signal(again.signal_number);
+        continue;
+      }
       if (again.cause != EndCause::failure || reports == max_closing_reports) return;
       const FailureLocation where = state.end_code != 0 ? state.location : again.location;
       reset_floating_point();
-      write_error_report(again.error_value, where);
+      passing_over_faults([&] { write_error_report(again.error_value, where); });
       state.end_code = again.error_value;
       state.location = where;
       if (state.signal_number == 0) state.exit_status = exit_status_failure;
+    } catch (const std::exception&) {
+      return;
     }
   }
 }
@@ -164,16 +187,19 @@ int pause_briefly(console::ConsoleHost& host) {
 // type-ahead dropped, one key press awaited and taken, line end. A
 // terminating signal cuts it short.
 void continue_prompt(console::Console& console, EndState& state) {
-  write_line_end();
-  write_message(message_press_any_key);
-  console.flush();
+  run_console_step(state, [&] {
+    write_line_end();
+    write_message(message_press_any_key);
+    console.flush();
+  });
+  if (state.signal_number != 0) return;
   if (const int signal_number = pause_briefly(console.host())) {
     state.end_by_signal(signal_number);
     return;
   }
   run_console_step(state, [&] { console.discard_typeahead(); });
   if (state.signal_number == 0) run_console_step(state, [&] { console.await_key_press(); });
-  if (state.signal_number == 0) write_line_end();
+  if (state.signal_number == 0) run_console_step(state, [] { write_line_end(); });
 }
 
 bool wants_continue_prompt(const EndState& state) {
@@ -188,9 +214,13 @@ bool wants_continue_prompt(const EndState& state) {
 template <class Step>
 void run_closing_step(Step&& step) {
   try {
-    step();
+    passing_over_faults(step);
   } catch (const ProgramEnd&) {
   }
+}
+
+ProgramEnd failure_end(std::uint16_t error_value) {
+  return ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};
 }
 
 }  // namespace
@@ -214,15 +244,24 @@ int finish_run(const ProgramEnd& end, Closing& closing) {
   return state.exit_status;
 }
 
-int run_to_end(const std::function<void()>& run, Closing& closing) {
+ProgramEnd end_of_current_exception() noexcept {
   try {
-    run();
-    end_program();
+    throw;
   } catch (const ProgramEnd& end) {
-    return finish_run(end, closing);
-  } catch (const std::bad_alloc&) {
-    return finish_run(ProgramEnd{EndCause::failure, error::out_of_memory, current_failure_location(), 0}, closing);
+    return end;
+  } catch (const std::system_error& failure) {
+    const int error_number = failure.code().value();
+    if (error_number == EMFILE || error_number == ENFILE) return failure_end(error::too_many_files);
+  } catch (...) {
   }
+  return failure_end(error::out_of_memory);
+}
+
+int end_after_escaped_exception() noexcept {
+  console_output_ready = false;
+  passing_over_faults([] { write_error_report(error::out_of_memory, current_failure_location()); });
+  console::Terminal::restore_after_crash();
+  return exit_status_failure;
 }
 
 }  // namespace runtime

@@ -44,13 +44,36 @@ void show_message(std::uint16_t number);
 
 // Runs the ending of `end`: the report that its cause asks for, then the
 // closing steps; a failure while the files are closed is reported too and
-// the closing steps start again. Gives the exit status: 0 after the normal
-// end, 1 after an error report or when redirected standard input ran out,
-// 130 after a break, 128 + the signal number after a terminating signal.
+// the closing steps start again. A step that fails otherwise (no memory) is
+// passed over, so that the later ones still run. Gives the exit status: 0
+// after the normal end, 1 after an error report or when redirected
+// standard input ran out, 130 after a break, 128 + the signal number after
+// a terminating signal.
 int finish_run(const ProgramEnd& end, Closing& closing);
 
+// The end that the exception being handled stands for; to be called in a
+// catch block only. A ProgramEnd is itself; every other exception is a
+// failure of the services' own needs: error 67 when the system has no file
+// descriptor left (std::system_error of EMFILE or ENFILE), error 7 for
+// everything else (no memory above all), at the current failure location.
+ProgramEnd end_of_current_exception() noexcept;
+
 // Runs `run` (which ends by throwing ProgramEnd; returning counts as the
-// normal end), then its ending. Gives the exit status.
-int run_to_end(const std::function<void()>& run, Closing& closing);
+// normal end), then its ending, whatever it throws. Gives the exit status.
+// A template, so that starting a run takes no memory.
+template <class Run>
+int run_to_end(Run&& run, Closing& closing) {
+  try {
+    run();
+    end_program();
+  } catch (...) {
+    return finish_run(end_of_current_exception(), closing);
+  }
+}
+
+// The last resort of the program's entry, for an exception that escaped
+// the ending itself: the report of error 7 straight into standard output,
+// the terminal's modes put back. Gives the failure exit status.
+int end_after_escaped_exception() noexcept;
 
 }  // namespace runtime

@@ -19,7 +19,9 @@ namespace {
 
 inline constexpr std::array noted_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 inline constexpr std::array crash_signals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
-inline constexpr int ignored_signal = SIGPIPE;
+// A write into a closed pipe fails with EPIPE and a write beyond the
+// file-size limit with EFBIG (a short write) instead of ending the process.
+inline constexpr std::array ignored_signals{SIGPIPE, SIGXFSZ};
 // Room for the crash handler even when the program's stack has overflowed.
 inline constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -31,17 +33,27 @@ std::atomic<int> stop_noted{0};
 std::atomic<int> continue_noted{0};
 std::atomic<int> resize_noted{0};
 std::atomic<int> terminate_noted{0};
+// The terminating signal for the file host's waits: never taken back.
+std::atomic<int> termination_kept{0};
 int wake_pipe[2] = {-1, -1};
+// Readable from the first terminating signal on: it is never emptied.
+int termination_pipe[2] = {-1, -1};
 
 struct Saved {
   struct sigaction noted[noted_signals.size()];
   struct sigaction crash[crash_signals.size()];
-  struct sigaction ignored;
+  struct sigaction ignored[ignored_signals.size()];
   stack_t stack;
   bool stack_replaced = false;
   std::unique_ptr<char[]> crash_stack;
 };
 Saved* saved = nullptr;
+
+// A full pipe already wakes the wait; the flags hold the note.
+void wake(int pipe_end, int signal_number) {
+  const char byte = static_cast<char>(signal_number);
+  [[maybe_unused]] const ssize_t ignored = ::write(pipe_end, &byte, 1);
+}
 
 void note_signal(int signal_number) {
   int saved_errno = errno;
@@ -50,12 +62,18 @@ void note_signal(int signal_number) {
     case SIGTSTP: stop_noted.store(1); break;
     case SIGCONT: continue_noted.store(1); break;
     case SIGWINCH: resize_noted.store(1); break;
-    default: terminate_noted.store(signal_number); break;
+    default:
+      terminate_noted.store(signal_number);
+      termination_kept.store(signal_number);
+      wake(termination_pipe[1], signal_number);
+      break;
   }
-  char byte = static_cast<char>(signal_number);
-  // A full pipe already wakes the wait; the flags hold the note.
-  [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+  wake(wake_pipe[1], signal_number);
   errno = saved_errno;
+}
+
+bool is_terminating(int signal_number) {
+  return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGQUIT;
 }
 
 // The disposition is the default again (SA_RESETHAND) and the signal is not
@@ -75,45 +93,73 @@ void install(int signal_number, void (*handler)(int), int flags, struct sigactio
   ::sigaction(signal_number, &action, previous);
 }
 
+void close_pipe(int (&pipe_ends)[2]) {
+  for (int& end : pipe_ends) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
+}
+
+// Opens both pipes, or none: the failure of either is thrown.
+void open_pipes() {
+  for (int* pipe_ends : {wake_pipe, termination_pipe}) {
+    if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      const int error_number = errno;
+      close_pipe(wake_pipe);
+      close_pipe(termination_pipe);
+      throw std::system_error(error_number, std::generic_category(), "pipe2");
+    }
+  }
+}
+
 }  // namespace
 
 SignalHandlers::SignalHandlers() {
-  if (installed.exchange(true)) throw std::logic_error("signal handlers installed twice");
+  if (installed.load()) throw std::logic_error("signal handlers installed twice");
+  // Everything that can fail comes before the first change.
   auto state = std::make_unique<Saved>();
-  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    installed = false;
-    throw std::system_error(errno, std::generic_category(), "pipe2");
-  }
-  interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = 0;
-
   state->crash_stack = std::make_unique<char[]>(crash_stack_size);
+  open_pipes();
+  installed = true;
+  interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = termination_kept = 0;
+
   stack_t stack{};
   stack.ss_sp = state->crash_stack.get();
   stack.ss_size = crash_stack_size;
   state->stack_replaced = ::sigaltstack(&stack, &state->stack) == 0;
 
+  // A terminating signal interrupts a system call that waits (an open of a
+  // FIFO), so that the call can end the run; the others restart it.
   for (std::size_t i = 0; i < noted_signals.size(); ++i) {
-    install(noted_signals[i], note_signal, SA_RESTART, &state->noted[i]);
+    const int flags = is_terminating(noted_signals[i]) ? 0 : SA_RESTART;
+    install(noted_signals[i], note_signal, flags, &state->noted[i]);
   }
   for (std::size_t i = 0; i < crash_signals.size(); ++i) {
     install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state->crash[i]);
   }
-  install(ignored_signal, SIG_IGN, 0, &state->ignored);
+  for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
+    install(ignored_signals[i], SIG_IGN, 0, &state->ignored[i]);
+  }
   saved = state.release();
 }
 
 SignalHandlers::~SignalHandlers() {
   for (std::size_t i = 0; i < noted_signals.size(); ++i) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
   for (std::size_t i = 0; i < crash_signals.size(); ++i) ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
-  ::sigaction(ignored_signal, &saved->ignored, nullptr);
+  for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
+    ::sigaction(ignored_signals[i], &saved->ignored[i], nullptr);
+  }
   if (saved->stack_replaced) ::sigaltstack(&saved->stack, nullptr);
   delete saved;
   saved = nullptr;
-  ::close(wake_pipe[0]);
-  ::close(wake_pipe[1]);
-  wake_pipe[0] = wake_pipe[1] = -1;
+  close_pipe(wake_pipe);
+  close_pipe(termination_pipe);
   installed = false;
 }
+
+int SignalHandlers::termination_descriptor() const { return termination_pipe[0]; }
+
+int SignalHandlers::termination_signal() const { return termination_kept.load(); }
 
 int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
 

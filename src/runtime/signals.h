@@ -2,19 +2,24 @@
 // into a pipe that the terminal's wait watches); everything else happens in
 // the program's own flow:
 //   SIGINT                   the Ctrl+Break of this keyboard
-//   SIGTERM, SIGHUP, SIGQUIT end the run (exit status 128 + signal)
+//   SIGTERM, SIGHUP, SIGQUIT end the run (exit status 128 + signal), also
+//                            while a file keeps it waiting: they interrupt
+//                            system calls (no SA_RESTART) and make the
+//                            termination descriptor readable
 //   SIGTSTP, SIGCONT         hand the terminal back and stop; take it again
 //   SIGWINCH                 paint the screen again
-// SIGPIPE is ignored, so that writes into a closed pipe fail with EPIPE. A
+// SIGPIPE and SIGXFSZ are ignored, so that writes into a closed pipe fail
+// with EPIPE and a write beyond the file-size limit is a short write. A
 // crash (SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE) puts the terminal's modes
 // back at once and then ends the process by the same signal.
 #pragma once
 
 #include "console/console_host.h"
+#include "files/file_host.h"
 
 namespace runtime {
 
-class SignalHandlers final : public console::SignalNotes {
+class SignalHandlers final : public console::SignalNotes, public files::TerminationWatch {
  public:
   // Installs the handlers, keeping the dispositions (and the alternate
   // signal stack) they replace. One set is installed at a time; a second
@@ -32,6 +37,11 @@ class SignalHandlers final : public console::SignalNotes {
   // a process group that no shell controls the system discards the stop and
   // this returns at once.
   void stop_process() override;
+
+  // Readable from the first terminating signal on, for good.
+  int termination_descriptor() const override;
+  // The last terminating signal noted, 0 for none; take_notes leaves it.
+  int termination_signal() const override;
 };
 
 }  // namespace runtime

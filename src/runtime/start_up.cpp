@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/file_host.h"
 #include "runtime/error.h"
 #include "runtime/program_end.h"
 #include "runtime/signals.h"
@@ -26,6 +27,7 @@ constexpr std::size_t working_memory_size = 256;
 // steps set it back in the reverse order.
 struct StartUpState {
   std::optional<SignalHandlers> signals;
+  std::optional<files::ScopedTerminationWatch> termination_watch;
   std::optional<console::Terminal> terminal;
   std::unique_ptr<std::byte[]> working_memory;
   std::optional<text::ScopedTextSpace> text_space;
@@ -58,12 +60,14 @@ void start(StartUpState& state, Closing& closing) {
 
   // The fault handlers: the signals are only noted, for the program's own flow.
   state.signals.emplace();
+  state.termination_watch.emplace(*state.signals);
   closing.set_back_start_up = [&state] {
     state.terminal.reset();
     // The run has ended: a terminating signal that comes late (the hang-up
     // behind a closed terminal) must not turn the exit status into a death
     // by that signal once the default dispositions are back.
     block_terminating_signals();
+    state.termination_watch.reset();
     state.signals.reset();
   };
   // The bounds of the text space have no counterpart: its capacity is fixed.

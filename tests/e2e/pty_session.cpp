@@ -67,7 +67,15 @@ bool read_all(int descriptor, void* data, std::size_t size) {
   ::dup2(slave, STDIN_FILENO);
   ::dup2(slave, STDOUT_FILENO);
   ::dup2(error_output, STDERR_FILENO);
+  // Only the standard streams: what the test process has open counts
+  // against a descriptor limit too.
+  if (!options.limits.empty()) ::close_range(3, ~0U, 0);
   ::setenv("TERM", "xterm", 1);
+  for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [resource, value] : options.limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) != 0) ::_exit(125);
+  }
   std::vector<char*> arguments{const_cast<char*>(options.binary.c_str())};
   for (const std::string& argument : options.arguments) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);

@@ -12,6 +12,7 @@
 //   EXPECT_EQ(run.wait_exit(), exited_with(0));
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "emulator.h"
@@ -48,6 +50,10 @@ class PtySession {
     std::string binary = SPUR7_BINARY;
     std::vector<std::string> arguments{};
     TerminalKind terminal = TerminalKind::xterm_family;
+    // Resource limits (soft and hard) and environment variables set in the
+    // program's process just before it starts.
+    std::vector<std::pair<int, rlim_t>> limits{};
+    std::vector<std::pair<std::string, std::string>> environment{};
   };
 
   explicit PtySession(const Options& options);

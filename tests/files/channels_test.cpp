@@ -128,7 +128,10 @@ TEST_F(Channels, ChannelNumbersModesAndNames) {
   EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 0, Mode::reading), error::bad_file_name_or_number);
   EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 256, Mode::reading), error::bad_file_name_or_number);
   EXPECT_RAISES(files::open_file(support::literal_of("d:log.txt"), 1, Mode::reading), error::device_unavailable);
-  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading), error::path_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading),
+                error::file_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.ovl"), 2, Mode::writing),
+                error::too_many_files);
   EXPECT_RAISES(files::open_file(support::literal_of("missing.txt"), 1, Mode::reading), error::file_not_found);
   EXPECT_EQ(host.open_handles(), 0u);
 
@@ -261,7 +264,7 @@ TEST_F(Channels, EveryHostStepFailsWithItsCode) {
       {open_for_writing, F::path_not_found, S::open_write_existing, 76},
       {open_for_writing, F::other,          S::open_write_existing, 67},
       {create,           F::access_denied,  S::open_write_new, 75},
-      {create,           F::no_space,       S::open_write_new, 61},
+      {create,           F::no_space,       S::open_write_new, 67},  // no directory entry
       {create,           F::read_only,      S::open_write_new, 70},
       {create,           F::other,          S::open_write_new, 67},
       {close,            F::io_error,       S::open_write_new, 57},  // the new handle

@@ -7,16 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "files/channels.h"
+#include "files/file_host.h"
 #include "runtime/error.h"
-#include "support/texts.h"
 #include "support/expect_error.h"
+#include "support/texts.h"
 #include "text/text_space.h"
 
 namespace {
@@ -125,7 +129,8 @@ TEST_F(PosixFiles, LongerOldFileHoldsOnlyTheNewBytes) {
 
 TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
   const int status = exit_status_of([] {
-    signal(SIGXFSZ, SIG_IGN);
+    // At its default, as a shell leaves it: the host takes back the signal of its own write.
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{files::disk_buffer_size, files::disk_buffer_size};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
     const auto raised = support::error_of([] {
@@ -173,6 +178,149 @@ TEST_F(PosixFiles, CharacterDeviceAndPipes) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+}  // namespace
+
+namespace {
+
+// A termination watch that the test sets: a value and a pipe, as the
+// signal handlers keep them.
+class TestWatch final : public files::TerminationWatch {
+ public:
+  TestWatch() {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
+  }
+  ~TestWatch() {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  TestWatch(const TestWatch&) = delete;
+  TestWatch& operator=(const TestWatch&) = delete;
+
+  int termination_descriptor() const override { return pipe_[0]; }
+  int termination_signal() const override { return noted_.load(); }
+  // As a signal handler notes it; also interrupts a system call of
+  // `thread` (SIGUSR1, whose handler does not restart it).
+  void note(int signal_number, pthread_t thread) {
+    noted_.store(signal_number);
+    [[maybe_unused]] const ssize_t written = write(pipe_[1], "x", 1);
+    pthread_kill(thread, SIGUSR1);
+  }
+
+  // No signal noted again.
+  void clear() {
+    noted_.store(0);
+    char bytes[16];
+    while (read(pipe_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::atomic<int> noted_{0};
+};
+
+void ignore_signal(int) {}
+
+enum class Wait {
+  open_fifo_without_writer,
+  read_silent_fifo,
+  read_zero_device,
+  write_unread_fifo,
+  create_fifo_without_reader
+};
+
+class PosixFilesInterrupted : public PosixFiles {
+ protected:
+  void SetUp() override {
+    PosixFiles::SetUp();
+    struct sigaction interrupting {};
+    interrupting.sa_handler = ignore_signal;
+    sigemptyset(&interrupting.sa_mask);
+    sigaction(SIGUSR1, &interrupting, &previous_usr1_);
+  }
+  void TearDown() override {
+    sigaction(SIGUSR1, &previous_usr1_, nullptr);
+    PosixFiles::TearDown();
+  }
+
+  TestWatch watch;
+  files::ScopedTerminationWatch watching{watch};
+  struct sigaction previous_usr1_ {};
+};
+
+// The channel step that keeps the run waiting (or busy) for ever.
+void wait_in(Wait wait) {
+  switch (wait) {
+    case Wait::open_fifo_without_writer:
+      files::open_file(support::literal_of("pipe"), 1, Mode::reading);
+      break;
+    case Wait::read_silent_fifo:
+    case Wait::read_zero_device:
+      files::open_file(support::literal_of(wait == Wait::read_zero_device ? "\\dev\\zero" : "pipe"), 1,
+                       Mode::reading);
+      files::read_item(1);
+      break;
+    case Wait::write_unread_fifo:
+      files::open_file(support::literal_of("pipe"), 2, Mode::writing);
+      for (;;) files::write_text(2, support::literal_of(std::string_view(std::string(4096, 'w'))), true);
+    case Wait::create_fifo_without_reader:
+      files::open_file(support::literal_of("pipe"), 2, Mode::writing);
+      break;
+  }
+}
+
+TEST_F(PosixFilesInterrupted, ATerminatingSignalEndsEveryWaitOnAFileBySignal) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const struct {
+    const char* name;
+    Wait wait;
+  } cases[] = {
+      {"open of a FIFO without a writer", Wait::open_fifo_without_writer},
+      {"read of a FIFO whose writer is silent", Wait::read_silent_fifo},
+      {"read of /dev/zero", Wait::read_zero_device},
+      {"write into a FIFO that nobody reads", Wait::write_unread_fifo},
+      {"open for writing of a FIFO without a reader", Wait::create_fifo_without_reader},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Held open for reading and writing, so that opening the FIFO does not
+    // wait where the case is not about that; it reads and writes nothing.
+    const bool holds_fifo = c.wait == Wait::read_silent_fifo || c.wait == Wait::write_unread_fifo;
+    const int other_end = holds_fifo ? open("pipe", O_RDWR | O_CLOEXEC) : -1;
+    const pthread_t waiting = pthread_self();
+    std::thread signaller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      watch.note(SIGTERM, waiting);
+    });
+    const std::optional<runtime::ProgramEnd> end = support::end_of([&] { wait_in(c.wait); });
+    signaller.join();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->cause, runtime::EndCause::signal);
+    EXPECT_EQ(end->signal_number, SIGTERM);
+    files::close_all_files();
+    if (other_end >= 0) close(other_end);
+    watch.clear();
+  }
+}
+
+TEST_F(PosixFilesInterrupted, ASignalNotedBeforeTheCallIsSeenAndADiskFileIsStillWrittenOut) {
+  put_file("log.txt", "abc\r\n");
+  files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+  files::write_text(2, support::literal_of("kept"), true);
+  watch.note(SIGHUP, pthread_self());
+  const std::optional<runtime::ProgramEnd> end = support::end_of([] { files::read_item(1); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->signal_number, SIGHUP);
+  EXPECT_EQ(
+      support::end_of([] { files::open_file(support::literal_of("log.txt"), 3, Mode::reading); })->cause,
+      runtime::EndCause::signal);
+  // The closing steps write out what a disk file's channel holds.
+  EXPECT_NO_RAISE(files::close_all_files());
+  EXPECT_EQ(content_of("log.ovl"), "kept\r\n");
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <csignal>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/console.h"
@@ -230,6 +233,34 @@ TEST_F(ProgramEndTest, RunToEndReportsExhaustedMemoryAsError7) {
   EXPECT_THAT(row(2), testing::StartsWith("Speicherkapazität reicht nicht aus in Modul SPUR_7   an Adresse "));
 }
 
+TEST(RunToEnd, EveryOtherExceptionIsAFailureOfTheServicesOwnNeeds) {
+  const struct {
+    const char* name;
+    void (*run)();
+    std::uint16_t error;
+  } cases[] = {
+      {"no descriptor", [] { throw std::system_error(EMFILE, std::generic_category(), "pipe2"); }, 67},
+      {"none in the system", [] { throw std::system_error(ENFILE, std::system_category(), "pipe2"); }, 67},
+      {"other system error", [] { throw std::system_error(ENOMEM, std::generic_category(), "pipe2"); }, 7},
+      {"standard library", [] { throw std::length_error("vector"); }, 7},
+      {"anything", [] { throw 1; }, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ProgramEnd> end = [&]() -> std::optional<ProgramEnd> {
+      try {
+        c.run();
+      } catch (...) {
+        return runtime::end_of_current_exception();
+      }
+      return std::nullopt;
+    }();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->cause, EndCause::failure);
+    EXPECT_EQ(end->error_value, c.error);
+  }
+}
+
 // Every file opens, and every write reaches the disk with no byte of it.
 class FullDiskHost final : public files::FileHost {
  public:
@@ -238,7 +269,7 @@ class FullDiskHost final : public files::FileHost {
   files::Opened create(const std::string&) override { return {next_handle++, files::HostFailure::none}; }
   files::Transferred read(files::Handle, std::span<std::uint8_t>) override { return {}; }
   files::Transferred write(files::Handle, std::span<const std::uint8_t>) override {
-    return {0, files::HostFailure::no_space};
+    return {0, write_failure};
   }
   files::HostFailure truncate(files::Handle) override { return files::HostFailure::none; }
   files::HostFailure close(files::Handle) override {
@@ -250,6 +281,14 @@ class FullDiskHost final : public files::FileHost {
 
   files::Handle next_handle = 3;
   int closes = 0;
+  files::HostFailure write_failure = files::HostFailure::no_space;
+};
+
+// A terminating signal noted for the file host's waits.
+class NotedHangUp final : public files::TerminationWatch {
+ public:
+  int termination_descriptor() const override { return -1; }
+  int termination_signal() const override { return SIGHUP; }
 };
 
 class ClosingFailure : public ProgramEndTest {
@@ -302,6 +341,22 @@ TEST_F(ClosingFailure, AfterASignalTheReportsComeWithoutAPromptAndTheSignalStatu
   EXPECT_EQ(finish(ProgramEnd{EndCause::signal, 0, {}, SIGTERM}), 128 + SIGTERM);
   EXPECT_THAT(row(6), testing::StartsWith("Diskette/Festplatte voll in Modul SPUR_7"));
   EXPECT_EQ(row(8), "");
+  EXPECT_EQ(host.steps_left(), 1u);
+}
+
+TEST_F(ClosingFailure, AWriteOutThatASignalCutsShortEndsByItAndTheOtherChannelsAreClosedStill) {
+  start();
+  open_two_overlays();
+  console::set_cursor(3, 1);
+  host.type("x", 500ms);
+  // Writes into FIFOs that nobody reads, cut short by a hang-up.
+  disk.write_failure = files::HostFailure::interrupted;
+  const NotedHangUp hang_up;
+  const files::ScopedTerminationWatch watching(hang_up);
+  EXPECT_EQ(finish(failure(53)), 128 + SIGHUP);
+  EXPECT_EQ(disk.closes, 2);
+  EXPECT_THAT(row(4), testing::StartsWith("Datei nicht gefunden in Modul SPUR_7"));
+  EXPECT_EQ(row(6), "") << "no further report and no prompt";
   EXPECT_EQ(host.steps_left(), 1u);
 }
 

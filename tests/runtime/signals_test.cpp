@@ -18,8 +18,8 @@
 namespace runtime {
 namespace {
 
-constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                             SIGSEGV, SIGBUS,  SIGILL,  SIGABRT, SIGFPE,  SIGPIPE};
+constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
+                             SIGSEGV, SIGBUS,  SIGILL, SIGABRT, SIGFPE,  SIGPIPE, SIGXFSZ};
 
 struct sigaction disposition_of(int signal_number) {
   struct sigaction now {};
@@ -59,6 +59,9 @@ TEST(SignalHandlers, PutBackTheDispositionsTheyReplaced) {
   {
     SignalHandlers handlers;
     EXPECT_EQ(disposition_of(SIGPIPE).sa_handler, SIG_IGN);
+    EXPECT_EQ(disposition_of(SIGXFSZ).sa_handler, SIG_IGN);
+    EXPECT_EQ(disposition_of(SIGTERM).sa_flags & SA_RESTART, 0) << "a waiting system call is interrupted";
+    EXPECT_NE(disposition_of(SIGINT).sa_flags & SA_RESTART, 0);
     EXPECT_NE(disposition_of(SIGINT).sa_handler, before[0].sa_handler);
     EXPECT_THROW(SignalHandlers second, std::logic_error);
   }
@@ -81,12 +84,17 @@ TEST(SignalHandlers, NoteEachSignalForTheProgramsFlow) {
       {SIGTERM, {.terminate_signal = SIGTERM}}, {SIGHUP, {.terminate_signal = SIGHUP}},
       {SIGQUIT, {.terminate_signal = SIGQUIT}},
   };
+  int kept = 0;
   for (const Case& c : cases) {
     ASSERT_EQ(::raise(c.signal_number), 0);
     EXPECT_TRUE(woken(handlers.wake_descriptor())) << "signal " << c.signal_number;
     EXPECT_EQ(handlers.take_notes(), c.noted) << "signal " << c.signal_number;
     EXPECT_FALSE(woken(handlers.wake_descriptor()));
     EXPECT_EQ(handlers.take_notes(), console::NotedSignals{});
+    // The file host's watch keeps the last terminating signal, taken or not.
+    if (c.noted.terminate_signal != 0) kept = c.noted.terminate_signal;
+    EXPECT_EQ(handlers.termination_signal(), kept) << "signal " << c.signal_number;
+    EXPECT_EQ(woken(handlers.termination_descriptor()), kept != 0) << "signal " << c.signal_number;
   }
   ::raise(SIGINT);
   ::raise(SIGWINCH);
