@@ -146,7 +146,10 @@ class TextSpace {
   void insert_slot(int index, ChannelSlot slot);
   void remove_slot(int index);
 
-  std::array<std::uint8_t, text_space_capacity + 2> area_{};
+  // Left unfilled: every byte is written before anything reads it (a block's
+  // word when it is made, a text's bytes by the operation that makes it), and
+  // filling 56 KB would touch every page of it at start-up.
+  std::array<std::uint8_t, text_space_capacity + 2> area_;
   std::uint16_t end_ = 0;                  // position of the end marker
   std::uint16_t allocation_position_ = 0;  // a block start, or end_
   std::size_t lowest_free_ = 0;  // no free block starts below it
@@ -161,7 +164,7 @@ class TextSpace {
   int free_variable_id_count_ = 0;
   int registered_variables_ = 0;
 
-  std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
+  std::array<ChannelSlot, channel_block_limit> channel_slots_;  // by offset; the first channel_slot_count_
   int channel_slot_count_ = 0;
 };
 
