@@ -42,11 +42,21 @@ void TextSpace::raise_damaged() { damaged(); }
 
 // --- Words and blocks ---------------------------------------------------
 
+// The words are stored low byte first; on such a host they are copied whole.
 std::uint16_t TextSpace::word_at(std::size_t position) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, area_.data() + position, sizeof word);
+    return word;
+  }
   return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
 }
 
 void TextSpace::set_word(std::size_t position, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(area_.data() + position, &word, sizeof word);
+    return;
+  }
   area_[position] = static_cast<std::uint8_t>(word & 0xFF);
   area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
 }
@@ -199,9 +209,8 @@ Text TextSpace::allocate(std::uint16_t length) {
     runtime::raise_error(runtime::error::illegal_function_call);
   if (held_temporaries_ == temporary_count) runtime::raise_error(runtime::error::string_formula_too_complex);
   const std::size_t position = find_room(block_size_for(length));
-  const auto id = static_cast<OwnerId>(std::find(temporary_held_.begin(), temporary_held_.end(), false) -
-                                       temporary_held_.begin());
-  temporary_held_[id] = true;
+  const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
+  held_mask_ |= 1u << id;
   ++held_temporaries_;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
   set_word(position, id);
@@ -211,21 +220,21 @@ Text TextSpace::allocate(std::uint16_t length) {
 // --- Texts --------------------------------------------------------------
 
 void TextSpace::release_temporary(Text t) {
-  if (t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+  if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
   free_block_of(temporaries_[t.owner()], t.owner());
-  temporary_held_[t.owner()] = false;
+  held_mask_ &= ~(1u << t.owner());
   --held_temporaries_;
   temporaries_[t.owner()] = {};
 }
 
 void TextSpace::release_quietly(Text t) noexcept {
-  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;
   const Descriptor& descriptor = temporaries_[t.owner()];
   const std::size_t position = descriptor.offset - owner_word_size;
   if (descriptor.offset >= owner_word_size && position < end_ && word_at(position) == t.owner()) {
     mark_free(position, block_size_for(descriptor.length));
   }
-  temporary_held_[t.owner()] = false;
+  held_mask_ &= ~(1u << t.owner());
   --held_temporaries_;
   temporaries_[t.owner()] = {};
 }
@@ -251,7 +260,7 @@ void TextSpace::assign(OwnerId variable, Text t) {
   if (target->length != 0) free_block_of(*target, variable);
   *target = taken;
   set_word(taken.offset - owner_word_size, variable);
-  temporary_held_[source.owner()] = false;
+  held_mask_ &= ~(1u << source.owner());
   --held_temporaries_;
   temporaries_[source.owner()] = {};
 }
@@ -377,7 +386,7 @@ void TextSpace::remove_slot(int index) {
 std::size_t TextSpace::live_bytes() const {
   std::size_t bytes = 0;
   for (int id = 0; id < temporary_count; ++id) {
-    if (temporary_held_[id]) bytes += block_size_for(temporaries_[id].length);
+    if (temporary_held(static_cast<OwnerId>(id))) bytes += block_size_for(temporaries_[id].length);
   }
   for (std::size_t index = 0; index < variables_.size(); ++index) {
     if (variable_registered_[index] && variables_[index].length != 0) {
@@ -422,7 +431,7 @@ bool TextSpace::check_integrity() const {
   std::size_t live_descriptors = 0;
   int held = 0;
   for (int id = 0; id < temporary_count; ++id) {
-    if (!temporary_held_[id]) continue;
+    if (!temporary_held(static_cast<OwnerId>(id))) continue;
     ++held;
     if (temporaries_[id].length == 0) return false;
     ++live_descriptors;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,6 +120,7 @@ class TextSpace {
 
   Descriptor* descriptor_of(OwnerId owner);
   const Descriptor* descriptor_of(OwnerId owner) const;
+  bool temporary_held(OwnerId id) const { return ((held_mask_ >> id) & 1u) != 0; }
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
@@ -155,7 +157,10 @@ class TextSpace {
   std::size_t lowest_free_ = 0;  // no free block starts below it
 
   std::array<Descriptor, temporary_count> temporaries_{};
-  std::array<bool, temporary_count> temporary_held_{};
+  // Bit id is set while temporary id is held; the lowest clear bit is the
+  // next one taken.
+  std::uint32_t held_mask_ = 0;
+  static_assert(temporary_count <= 32);
   int held_temporaries_ = 0;
 
   std::array<Descriptor, variable_capacity> variables_{};
@@ -188,41 +193,36 @@ inline TextSpace& current_text_space() {
 // Inline, like the lookups they rest on: every text operation reads its
 // arguments through them.
 inline const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
-  if (owner < temporary_count) return temporary_held_[owner] ? &temporaries_[owner] : nullptr;
+  if (owner < temporary_count) return temporary_held(owner) ? &temporaries_[owner] : nullptr;
   const std::size_t index = owner - temporary_count;
   if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
   return nullptr;
 }
 
 inline const Descriptor& TextSpace::resolve(Text t) const {
-  const bool temporary_id = t.owner() < temporary_count;
-  const Descriptor* descriptor = descriptor_of(t.owner());
-  if (descriptor == nullptr || temporary_id != t.is_temporary()) raise_damaged();
-  return *descriptor;
+  const OwnerId owner = t.owner();
+  if (t.is_temporary()) {
+    if (owner >= temporary_count || !temporary_held(owner)) raise_damaged();
+    return temporaries_[owner];
+  }
+  // A temporary's id wraps around to an index far beyond the variables.
+  const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
+  if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
+  return variables_[index];
 }
 
+// The empty text and a literal both carry their bytes and length in the
+// handle (none and 0 for the empty one), so one test sorts them from the
+// texts in the space.
 inline std::uint16_t TextSpace::length_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return 0;
-    case Text::Kind::literal:
-      return t.literal_length();
-    default:
-      return resolve(t).length;
-  }
+  if (t.kind() <= Text::Kind::literal) return t.literal_length();
+  return resolve(t).length;
 }
 
 inline std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return {};
-    case Text::Kind::literal:
-      return {t.literal_bytes(), t.literal_length()};
-    default: {
-      const Descriptor& descriptor = resolve(t);
-      return {area_.data() + descriptor.offset, descriptor.length};
-    }
-  }
+  if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), t.literal_length()};
+  const Descriptor& descriptor = resolve(t);
+  return {area_.data() + descriptor.offset, descriptor.length};
 }
 
 inline std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
