@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
 #include "text/conversions.h"
+#include "text/short_copy.h"
 #include "text/text_space.h"
 
 namespace text {
@@ -18,11 +19,9 @@ constexpr Whole largest_code = 255;
 
 // A temporary holding `count` bytes of t from byte `first` (0-based) on.
 // `count` is 1 to max_text_length.
-Text copy_part(Text t, std::size_t first, std::uint16_t count) {
-  TextSpace& space = current_text_space();
+Text copy_part(TextSpace& space, Text t, std::size_t first, std::uint16_t count) {
   const Text result = space.allocate(count);
-  const auto from = space.bytes_of(t).subspan(first, count);
-  std::copy(from.begin(), from.end(), space.temporary_bytes(result).begin());
+  detail::copy_text_bytes(space.temporary_bytes(result).data(), space.bytes_of(t).data() + first, count);
   return result;
 }
 
@@ -41,10 +40,11 @@ Text substring(Text t, Whole start, Whole length) {
     argument.release_all();
     illegal_function_call();
   }
-  const int text_length = current_text_space().length_of(t);
+  TextSpace& space = current_text_space();
+  const int text_length = space.length_of(t);
   Text result;
   if (length != 0 && start <= text_length) {
-    result = copy_part(t, static_cast<std::size_t>(start - 1),
+    result = copy_part(space, t, static_cast<std::size_t>(start - 1),
                        static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
   }
   argument.release_all();
@@ -57,11 +57,12 @@ Text right_part(Text t, Whole count) {
     argument.release_all();
     illegal_function_call();
   }
-  const int text_length = current_text_space().length_of(t);
+  TextSpace& space = current_text_space();
+  const int text_length = space.length_of(t);
   const int kept = std::min<int>(count, text_length);
   Text result;
   if (kept != 0)
-    result = copy_part(t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+    result = copy_part(space, t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
   argument.release_all();
   return result;
 }
@@ -78,7 +79,8 @@ Text concat(Text left, Text right) {
   // The space itself, not the free functions: a line of the overlay is
   // several concatenations, and each would look the space up again.
   TextSpace& space = current_text_space();
-  const std::size_t total = std::size_t{space.length_of(left)} + space.length_of(right);
+  const std::uint16_t left_length = space.length_of(left);
+  const std::size_t total = std::size_t{left_length} + space.length_of(right);
   if (total > max_text_length) {
     arguments.release_all();
     illegal_function_call();
@@ -87,11 +89,9 @@ Text concat(Text left, Text right) {
   if (total != 0) {
     // Both operands stay held while the result takes its storage.
     result = space.allocate(static_cast<std::uint16_t>(total));
-    const auto to = space.temporary_bytes(result);
-    const auto left_bytes = space.bytes_of(left);
-    const auto right_bytes = space.bytes_of(right);
-    std::copy(right_bytes.begin(), right_bytes.end(),
-              std::copy(left_bytes.begin(), left_bytes.end(), to.begin()));
+    std::uint8_t* const to = space.temporary_bytes(result).data();
+    detail::copy_text_bytes(to, space.bytes_of(left).data(), left_length);
+    detail::copy_text_bytes(to + left_length, space.bytes_of(right).data(), total - left_length);
   }
   arguments.release_all();
   return result;

@@ -108,7 +108,11 @@ void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
 // stays free and becomes the allocation position; an exact fit moves the
 // allocation position to the block after it.
 std::size_t TextSpace::place(std::size_t position, std::size_t need) {
-  const std::size_t size = free_size(position);
+  return place_in(position, free_size(position), need);
+}
+
+// The same for a free block whose size has been read and checked already.
+std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
   if (size > need) mark_free(position + need, size - need);
   allocation_position_ = static_cast<std::uint16_t>(position + need);
   return position;
@@ -116,8 +120,10 @@ std::size_t TextSpace::place(std::size_t position, std::size_t need) {
 
 std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t need) {
   const std::size_t position = allocation_position_;
-  if (position < end_ && is_free(position) && free_size(position) >= need) return place(position, need);
-  return std::nullopt;
+  if (position >= end_ || !is_free(position)) return std::nullopt;
+  const std::size_t size = free_size(position);
+  if (size < need) return std::nullopt;
+  return place_in(position, size, need);
 }
 
 // Merges the free blocks that follow the free block at `position` into it;
