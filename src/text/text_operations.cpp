@@ -3,6 +3,7 @@
 // of its arguments are read, since taking storage may move them.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
@@ -23,6 +24,21 @@ Text copy_part(TextSpace& space, Text t, std::size_t first, std::uint16_t count)
   const Text result = space.allocate(count);
   detail::copy_text_bytes(space.temporary_bytes(result).data(), space.bytes_of(t).data() + first, count);
   return result;
+}
+
+// Runs `step`; when it fails, the temporaries among the two texts are
+// released quietly before the failure goes on. For the operations that run
+// most, in place of ConsumedTexts: nothing is kept on the way when nothing
+// fails.
+template <class Step>
+auto releasing_on_failure(TextSpace& space, Text first, Text second, Step step) {
+  try {
+    return step();
+  } catch (...) {
+    space.release_quietly(first);
+    space.release_quietly(second);
+    throw;
+  }
 }
 
 }  // namespace
@@ -75,25 +91,29 @@ Text char_of(Whole code) {
 }
 
 Text concat(Text left, Text right) {
-  ConsumedTexts arguments(left, right);
   // The space itself, not the free functions: a line of the overlay is
   // several concatenations, and each would look the space up again.
   TextSpace& space = current_text_space();
-  const std::uint16_t left_length = space.length_of(left);
-  const std::size_t total = std::size_t{left_length} + space.length_of(right);
+  const auto [left_length, right_length] = releasing_on_failure(space, left, right, [&] {
+    return std::pair{space.length_of(left), space.length_of(right)};
+  });
+  const std::size_t total = std::size_t{left_length} + right_length;
   if (total > max_text_length) {
-    arguments.release_all();
+    space.release(left);
+    space.release(right);
     illegal_function_call();
   }
   Text result;
   if (total != 0) {
     // Both operands stay held while the result takes its storage.
-    result = space.allocate(static_cast<std::uint16_t>(total));
+    result = releasing_on_failure(space, left, right,
+                                  [&] { return space.allocate(static_cast<std::uint16_t>(total)); });
     std::uint8_t* const to = space.temporary_bytes(result).data();
     detail::copy_text_bytes(to, space.bytes_of(left).data(), left_length);
-    detail::copy_text_bytes(to + left_length, space.bytes_of(right).data(), total - left_length);
+    detail::copy_text_bytes(to + left_length, space.bytes_of(right).data(), right_length);
   }
-  arguments.release_all();
+  space.release(left);
+  space.release(right);
   return result;
 }
 
