@@ -26,17 +26,16 @@ Text copy_part(TextSpace& space, Text t, std::size_t first, std::uint16_t count)
   return result;
 }
 
-// Runs `step`; when it fails, the temporaries among the two texts are
-// released quietly before the failure goes on. For the operations that run
-// most, in place of ConsumedTexts: nothing is kept on the way when nothing
-// fails.
-template <class Step>
-auto releasing_on_failure(TextSpace& space, Text first, Text second, Step step) {
+// Runs `step`; when it fails, the temporaries among `texts` are released
+// quietly before the failure goes on. For the operations that build the
+// overlay's lines, in place of ConsumedTexts: nothing is kept on the way
+// when nothing fails.
+template <class Step, class... Texts>
+auto releasing_on_failure(TextSpace& space, Step step, Texts... texts) {
   try {
     return step();
   } catch (...) {
-    space.release_quietly(first);
-    space.release_quietly(second);
+    (space.release_quietly(texts), ...);
     throw;
   }
 }
@@ -51,35 +50,40 @@ Whole text_length(Text t) {
 }
 
 Text substring(Text t, Whole start, Whole length) {
-  ConsumedTexts argument(t);
+  TextSpace& space = current_text_space();
   if (length < 0 || start < 1) {
-    argument.release_all();
+    space.release(t);
     illegal_function_call();
   }
-  TextSpace& space = current_text_space();
-  const int text_length = space.length_of(t);
-  Text result;
-  if (length != 0 && start <= text_length) {
-    result = copy_part(space, t, static_cast<std::size_t>(start - 1),
-                       static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
-  }
-  argument.release_all();
+  const Text result = releasing_on_failure(
+      space,
+      [&] {
+        const int text_length = space.length_of(t);
+        if (length == 0 || start > text_length) return Text{};
+        return copy_part(space, t, static_cast<std::size_t>(start - 1),
+                         static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
+      },
+      t);
+  space.release(t);
   return result;
 }
 
 Text right_part(Text t, Whole count) {
-  ConsumedTexts argument(t);
+  TextSpace& space = current_text_space();
   if (count < 0) {
-    argument.release_all();
+    space.release(t);
     illegal_function_call();
   }
-  TextSpace& space = current_text_space();
-  const int text_length = space.length_of(t);
-  const int kept = std::min<int>(count, text_length);
-  Text result;
-  if (kept != 0)
-    result = copy_part(space, t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
-  argument.release_all();
+  const Text result = releasing_on_failure(
+      space,
+      [&] {
+        const int text_length = space.length_of(t);
+        const int kept = std::min<int>(count, text_length);
+        if (kept == 0) return Text{};
+        return copy_part(space, t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+      },
+      t);
+  space.release(t);
   return result;
 }
 
@@ -94,9 +98,8 @@ Text concat(Text left, Text right) {
   // The space itself, not the free functions: a line of the overlay is
   // several concatenations, and each would look the space up again.
   TextSpace& space = current_text_space();
-  const auto [left_length, right_length] = releasing_on_failure(space, left, right, [&] {
-    return std::pair{space.length_of(left), space.length_of(right)};
-  });
+  const auto [left_length, right_length] = releasing_on_failure(
+      space, [&] { return std::pair{space.length_of(left), space.length_of(right)}; }, left, right);
   const std::size_t total = std::size_t{left_length} + right_length;
   if (total > max_text_length) {
     space.release(left);
@@ -106,8 +109,8 @@ Text concat(Text left, Text right) {
   Text result;
   if (total != 0) {
     // Both operands stay held while the result takes its storage.
-    result = releasing_on_failure(space, left, right,
-                                  [&] { return space.allocate(static_cast<std::uint16_t>(total)); });
+    result = releasing_on_failure(
+        space, [&] { return space.allocate(static_cast<std::uint16_t>(total)); }, left, right);
     std::uint8_t* const to = space.temporary_bytes(result).data();
     detail::copy_text_bytes(to, space.bytes_of(left).data(), left_length);
     detail::copy_text_bytes(to + left_length, space.bytes_of(right).data(), right_length);
