@@ -80,7 +80,8 @@ Text right_part(Text t, Whole count) {
         const int text_length = space.length_of(t);
         const int kept = std::min<int>(count, text_length);
         if (kept == 0) return Text{};
-        return copy_part(space, t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+        return copy_part(space, t, static_cast<std::size_t>(text_length - kept),
+                         static_cast<std::uint16_t>(kept));
       },
       t);
   space.release(t);
@@ -98,8 +99,8 @@ Text concat(Text left, Text right) {
   // The space itself, not the free functions: a line of the overlay is
   // several concatenations, and each would look the space up again.
   TextSpace& space = current_text_space();
-  const auto [left_length, right_length] = releasing_on_failure(
-      space, [&] { return std::pair{space.length_of(left), space.length_of(right)}; }, left, right);
+  const auto lengths = [&] { return std::pair{space.length_of(left), space.length_of(right)}; };
+  const auto [left_length, right_length] = releasing_on_failure(space, lengths, left, right);
   const std::size_t total = std::size_t{left_length} + right_length;
   if (total > max_text_length) {
     space.release(left);

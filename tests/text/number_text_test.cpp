@@ -77,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     NextToWholeNumbers, NumberTextTest,
     ::testing::Values(NumberTextCase{999999.5f, " 999999.5"}, NumberTextCase{-999999.5f, "-999999.5"},
                       NumberTextCase{8388607.5f, " 8388608"}, NumberTextCase{-8388606.5f, "-8388607"},
-                      NumberTextCase{0.9999999f, " .9999999"},
-                      NumberTextCase{10000001.0f, " 1E+07"}, NumberTextCase{10000005.0f, " 1.000001E+07"},
-                      NumberTextCase{-99999.99f, "-99999.99"}));
+                      NumberTextCase{0.9999999f, " .9999999"}, NumberTextCase{10000001.0f, " 1E+07"},
+                      NumberTextCase{10000005.0f, " 1.000001E+07"}, NumberTextCase{-99999.99f, "-99999.99"}));
 
 // The text of a whole number worked out from its decimal digits: plain up to
 // seven digits, else its first seven rounded half up in exponent form.
@@ -115,8 +114,8 @@ TEST(NumberField, WholeNumbersAreTheirDigits) {
   };
   check_range(1, 100'000);
   check_range(999'000, 1'001'000);
-  check_range(8'388'000, 8'389'000);    // where the numbers lose their last binary fraction digit
-  check_range(9'998'000, 10'002'000);   // seven digits and eight
+  check_range(8'388'000, 8'389'000);   // where the numbers lose their last binary fraction digit
+  check_range(9'998'000, 10'002'000);  // seven digits and eight
 }
 
 TEST(NumberField, WholeNumbersBeyondTheExactRangeTakeTheExponentForm) {
