@@ -214,7 +214,26 @@ Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
   if (held_temporaries_ == temporary_count) runtime::raise_error(runtime::error::string_formula_too_complex);
-  const std::size_t position = find_room(block_size_for(length));
+  const std::size_t need = block_size_for(length);
+  // Most texts fit into the free block at the allocation position; looking
+  // further, with the damage checks on the way, is left to a call of its own
+  // so that this way needs no registers saved.
+  const std::size_t position = allocation_position_;
+  const std::uint16_t word = word_at(position);
+  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
+  const bool fits = position < end_ && (word & free_flag) != 0 && word != end_marker && size >= need &&
+                    position + size <= end_;
+  if (!fits) return allocate_after_search(length, need);
+  return take_temporary(place_in(position, size, need), length);
+}
+
+Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
+  return take_temporary(find_room(need), length);
+}
+
+// A temporary of `length` bytes in the block at `position`, under the lowest
+// free id.
+Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
   const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
   held_mask_ |= 1u << id;
   ++held_temporaries_;
