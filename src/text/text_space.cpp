@@ -267,23 +267,35 @@ void TextSpace::release_quietly(Text t) noexcept {
 void TextSpace::assign(OwnerId variable, Text t) {
   Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
   if (target == nullptr) damaged();
-  Text source = t;
-  if (!t.is_temporary()) {
-    const std::uint16_t length = length_of(t);
-    if (length == 0) {
-      if (target->length != 0) free_block_of(*target, variable);
-      *target = {};
-      return;
-    }
-    source = allocate(length);
-    // Only now: the allocation may have moved the bytes of a variable.
-    const auto from = bytes_of(t);
-    std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
+  if (t.is_temporary()) {
+    take_over(*target, variable, t);
+  } else {
+    assign_copy(*target, variable, t);
   }
+}
+
+// The variable takes a copy of a text that is no temporary.
+void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
+  const std::uint16_t length = length_of(t);
+  if (length == 0) {
+    if (target.length != 0) free_block_of(target, variable);
+    target = {};
+    return;
+  }
+  const Text source = allocate(length);
+  // Only now: the allocation may have moved the bytes of a variable.
+  const auto from = bytes_of(t);
+  std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
+  take_over(target, variable, source);
+}
+
+// The variable takes the held temporary's block without copying; its own
+// block is freed.
+void TextSpace::take_over(Descriptor& target, OwnerId variable, Text source) {
   const Descriptor taken = resolve(source);
   if (word_at(taken.offset - owner_word_size) != source.owner()) damaged();
-  if (target->length != 0) free_block_of(*target, variable);
-  *target = taken;
+  if (target.length != 0) free_block_of(target, variable);
+  target = taken;
   set_word(taken.offset - owner_word_size, variable);
   held_mask_ &= ~(1u << source.owner());
   --held_temporaries_;

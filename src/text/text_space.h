@@ -146,6 +146,8 @@ class TextSpace {
   [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
+  [[gnu::noinline]] void assign_copy(Descriptor& target, OwnerId variable, Text t);
+  void take_over(Descriptor& target, OwnerId variable, Text source);
 
   bool shrink_text_area(std::size_t bytes);
   void insert_slot(int index, ChannelSlot slot);
