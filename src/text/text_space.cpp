@@ -9,14 +9,6 @@
 namespace text {
 namespace {
 
-constexpr std::uint16_t end_marker = 0xFFFF;
-constexpr std::uint16_t free_flag = 0x8000;
-constexpr std::size_t owner_word_size = 2;
-
-constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
-// The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
-constexpr std::size_t block_size_for(std::size_t length) { return owner_word_size + round_up_even(length); }
-
 [[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
 
 TextSpace& process_text_space() {
@@ -42,25 +34,6 @@ void TextSpace::raise_damaged() { damaged(); }
 
 // --- Words and blocks ---------------------------------------------------
 
-// The words are stored low byte first; on such a host they are copied whole.
-std::uint16_t TextSpace::word_at(std::size_t position) const {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint16_t word;
-    std::memcpy(&word, area_.data() + position, sizeof word);
-    return word;
-  }
-  return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
-}
-
-void TextSpace::set_word(std::size_t position, std::uint16_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(area_.data() + position, &word, sizeof word);
-    return;
-  }
-  area_[position] = static_cast<std::uint8_t>(word & 0xFF);
-  area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
-}
-
 bool TextSpace::is_free(std::size_t position) const {
   const std::uint16_t word = word_at(position);
   return (word & free_flag) != 0 && word != end_marker;
@@ -71,11 +44,6 @@ std::size_t TextSpace::free_size(std::size_t position) const {
   const std::size_t size = std::size_t{static_cast<std::uint16_t>(word_at(position) & ~free_flag)} * 2;
   if (size < 2 || position + size > end_) damaged();
   return size;
-}
-
-void TextSpace::mark_free(std::size_t position, std::size_t size) {
-  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  lowest_free_ = std::min(lowest_free_, position);
 }
 
 // The size of the used block at `position`, from its owner's descriptor,
@@ -94,12 +62,6 @@ std::size_t TextSpace::block_size(std::size_t position) const {
 
 Descriptor* TextSpace::descriptor_of(OwnerId owner) {
   return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
-}
-
-void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
-  const std::size_t position = descriptor.offset - owner_word_size;
-  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) damaged();
-  mark_free(position, block_size_for(descriptor.length));
 }
 
 // --- Allocation ---------------------------------------------------------
@@ -243,14 +205,6 @@ Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
 }
 
 // --- Texts --------------------------------------------------------------
-
-void TextSpace::release_temporary(Text t) {
-  if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
-  free_block_of(temporaries_[t.owner()], t.owner());
-  held_mask_ &= ~(1u << t.owner());
-  --held_temporaries_;
-  temporaries_[t.owner()] = {};
-}
 
 void TextSpace::release_quietly(Text t) noexcept {
   if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;

@@ -19,10 +19,12 @@
 // compaction moves the used blocks down only when nothing else helps.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,6 +126,15 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
+  static constexpr std::uint16_t end_marker = 0xFFFF;
+  static constexpr std::uint16_t free_flag = 0x8000;
+  static constexpr std::size_t owner_word_size = 2;
+  static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
+  // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
+  static constexpr std::size_t block_size_for(std::size_t length) {
+    return owner_word_size + round_up_even(length);
+  }
+
   // Raises 9000h.
   [[noreturn]] static void raise_damaged();
   void release_temporary(Text t);
@@ -234,6 +245,46 @@ inline std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
   if (!t.is_temporary()) return {};
   const Descriptor& descriptor = resolve(t);
   return {area_.data() + descriptor.offset, descriptor.length};
+}
+
+// Inline, with the helpers they rest on: every operation that consumes a
+// temporary releases it.
+// The words are stored low byte first; on such a host they are copied whole.
+inline std::uint16_t TextSpace::word_at(std::size_t position) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, area_.data() + position, sizeof word);
+    return word;
+  }
+  return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
+}
+
+inline void TextSpace::set_word(std::size_t position, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(area_.data() + position, &word, sizeof word);
+    return;
+  }
+  area_[position] = static_cast<std::uint8_t>(word & 0xFF);
+  area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
+  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
+  lowest_free_ = std::min(lowest_free_, position);
+}
+
+inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
+  const std::size_t position = descriptor.offset - owner_word_size;
+  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) raise_damaged();
+  mark_free(position, block_size_for(descriptor.length));
+}
+
+inline void TextSpace::release_temporary(Text t) {
+  if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
+  free_block_of(temporaries_[t.owner()], t.owner());
+  held_mask_ &= ~(1u << t.owner());
+  --held_temporaries_;
+  temporaries_[t.owner()] = {};
 }
 
 // Installs a fresh text space for its lifetime (a test's), then restores the
