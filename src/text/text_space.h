@@ -185,7 +185,7 @@ class TextSpace {
   int free_variable_id_count_ = 0;
   int registered_variables_ = 0;
 
-  std::array<ChannelSlot, channel_block_limit> channel_slots_;  // by offset; the first channel_slot_count_
+  std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
   int channel_slot_count_ = 0;
 };
 
