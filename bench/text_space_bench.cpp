@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "text/number_conversions.h"
+#include "text/text_operations.h"
+#include "text/literal.h"
 #include "text/text_space.h"
 
 namespace {
@@ -19,6 +22,8 @@ constexpr std::uint16_t line_length = 20;       // a coordinate line being built
 // up to the capacity with the overlay's channel block still to come.
 class ReadLog {
  public:
+  text::TextVariable& item(std::size_t i) { return *items_[i]; }
+
   ReadLog() {
     for (auto& item : items_) {
       if (scope_.space().free_bytes() < 600) break;
@@ -45,5 +50,29 @@ void BM_WorkingTextsAtCapacity(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkingTextsAtCapacity);
+
+// One point of the overlay as the writer makes it, the log at the capacity:
+// both coordinates cut from an item, the point number made from a number,
+// and the two lines joined and released.
+void BM_CoordinateLinesAtCapacity(benchmark::State& state) {
+  using text::operator""_cp437;
+  ReadLog log;
+  text::TextVariable x;
+  text::TextVariable y;
+  text::TextVariable point_number;
+  text::Number entry = 0;
+  for (auto _ : state) {
+    const text::Text item = log.item(static_cast<std::size_t>(entry) % 300);
+    text::assign_text(x, text::substring(item, 117, coordinate_length));
+    text::assign_text(y, text::substring(item, 128, coordinate_length));
+    text::assign_text(point_number, text::number_text(entry));
+    text::assign_text(point_number, text::right_part(point_number, text::text_length(point_number) - 1));
+    text::release_text(text::concat(
+        text::concat(text::concat(text::concat("XKoord"_cp437, point_number), "="_cp437), x), ","_cp437));
+    text::release_text(text::concat(text::concat(text::concat("YKoord"_cp437, point_number), "="_cp437), y));
+    entry = entry + 1;
+  }
+}
+BENCHMARK(BM_CoordinateLinesAtCapacity);
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 constexpr int first_rounding_digits = 16;
 constexpr int shown_digits = 7;
 constexpr int largest_fixed_exponent = 7;
+// The largest whole number of at most seven digits, exact as a number.
+constexpr float largest_short_whole = 9'999'999.0f;
 
 // Enough for the exact digits of any single-precision value: the smallest,
 // 2^-149, has 105 of them; a mantissa below 2^24 times 5^149 has at most 112.
@@ -177,6 +179,35 @@ void write_exponent_form(FieldWriter& out, const Decimal& d) {
   out.digit(static_cast<std::uint8_t>(magnitude % 10));
 }
 
+// A whole number of at most seven digits is its own exact digits: rounding
+// keeps them, and with the trailing zeros put back as zeros it is always the
+// fixed form. Writes it and says so; anything else is left to the general way.
+bool write_short_whole(FieldWriter& out, float magnitude) {
+  if (!(magnitude <= largest_short_whole)) return false;
+  auto whole = static_cast<std::uint32_t>(magnitude);
+  if (static_cast<float>(whole) != magnitude) return false;
+  std::array<std::uint8_t, shown_digits> digits;
+  int count = 0;
+  for (; whole != 0; whole /= 10) digits[count++] = static_cast<std::uint8_t>(whole % 10);
+  while (count > 0) out.digit(digits[--count]);
+  return true;
+}
+
+// The digits of any positive finite number: exact, rounded half up to 16
+// and then to 7 significant digits, in fixed or exponent form.
+void write_digits(FieldWriter& out, float magnitude) {
+  Decimal d = exact_digits(magnitude);
+  round_half_up(d, first_rounding_digits);
+  round_half_up(d, shown_digits);
+  drop_trailing_zeros(d);
+  const bool fixed = std::abs(d.exponent) <= largest_fixed_exponent && d.exponent + d.count <= shown_digits;
+  if (fixed) {
+    write_fixed(out, d);
+  } else {
+    write_exponent_form(out, d);
+  }
+}
+
 }  // namespace
 
 NumberField number_field(Number x, runtime::CallPlace where) {
@@ -187,17 +218,8 @@ NumberField number_field(Number x, runtime::CallPlace where) {
   out.put(std::signbit(x) && x != 0 ? '-' : ' ');
   if (x == 0) {
     out.put('0');
-  } else {
-    Decimal d = exact_digits(std::fabs(x));
-    round_half_up(d, first_rounding_digits);
-    round_half_up(d, shown_digits);
-    drop_trailing_zeros(d);
-    const bool fixed = std::abs(d.exponent) <= largest_fixed_exponent && d.exponent + d.count <= shown_digits;
-    if (fixed) {
-      write_fixed(out, d);
-    } else {
-      write_exponent_form(out, d);
-    }
+  } else if (!write_short_whole(out, std::fabs(x))) {
+    write_digits(out, std::fabs(x));
   }
   out.put(' ');
   return field;

@@ -26,6 +26,11 @@ Number to_number(double value, runtime::CallPlace where) {
 
 Whole to_whole(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
+  // Most numbers the run converts are whole already: they need no rounding.
+  if (x >= std::numeric_limits<Whole>::min() && x <= std::numeric_limits<Whole>::max()) {
+    const auto whole = static_cast<Whole>(x);
+    if (static_cast<Number>(whole) == x) return whole;
+  }
   if (std::isnan(x)) runtime::raise_error(runtime::error::overflow);
   const double value = x;
   double rounded = std::floor(value);

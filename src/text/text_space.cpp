@@ -9,14 +9,6 @@
 namespace text {
 namespace {
 
-constexpr std::uint16_t end_marker = 0xFFFF;
-constexpr std::uint16_t free_flag = 0x8000;
-constexpr std::size_t owner_word_size = 2;
-
-constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
-// The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
-constexpr std::size_t block_size_for(std::size_t length) { return owner_word_size + round_up_even(length); }
-
 [[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
 
 TextSpace& process_text_space() {
@@ -42,15 +34,6 @@ void TextSpace::raise_damaged() { damaged(); }
 
 // --- Words and blocks ---------------------------------------------------
 
-std::uint16_t TextSpace::word_at(std::size_t position) const {
-  return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
-}
-
-void TextSpace::set_word(std::size_t position, std::uint16_t word) {
-  area_[position] = static_cast<std::uint8_t>(word & 0xFF);
-  area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
-}
-
 bool TextSpace::is_free(std::size_t position) const {
   const std::uint16_t word = word_at(position);
   return (word & free_flag) != 0 && word != end_marker;
@@ -61,11 +44,6 @@ std::size_t TextSpace::free_size(std::size_t position) const {
   const std::size_t size = std::size_t{static_cast<std::uint16_t>(word_at(position) & ~free_flag)} * 2;
   if (size < 2 || position + size > end_) damaged();
   return size;
-}
-
-void TextSpace::mark_free(std::size_t position, std::size_t size) {
-  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  lowest_free_ = std::min(lowest_free_, position);
 }
 
 // The size of the used block at `position`, from its owner's descriptor,
@@ -86,19 +64,17 @@ Descriptor* TextSpace::descriptor_of(OwnerId owner) {
   return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
 }
 
-void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
-  const std::size_t position = descriptor.offset - owner_word_size;
-  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) damaged();
-  mark_free(position, block_size_for(descriptor.length));
-}
-
 // --- Allocation ---------------------------------------------------------
 
 // Places `need` bytes at the start of the free block at `position`: the rest
 // stays free and becomes the allocation position; an exact fit moves the
 // allocation position to the block after it.
 std::size_t TextSpace::place(std::size_t position, std::size_t need) {
-  const std::size_t size = free_size(position);
+  return place_in(position, free_size(position), need);
+}
+
+// The same for a free block whose size has been read and checked already.
+std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
   if (size > need) mark_free(position + need, size - need);
   allocation_position_ = static_cast<std::uint16_t>(position + need);
   return position;
@@ -106,8 +82,10 @@ std::size_t TextSpace::place(std::size_t position, std::size_t need) {
 
 std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t need) {
   const std::size_t position = allocation_position_;
-  if (position < end_ && is_free(position) && free_size(position) >= need) return place(position, need);
-  return std::nullopt;
+  if (position >= end_ || !is_free(position)) return std::nullopt;
+  const std::size_t size = free_size(position);
+  if (size < need) return std::nullopt;
+  return place_in(position, size, need);
 }
 
 // Merges the free blocks that follow the free block at `position` into it;
@@ -198,10 +176,28 @@ Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
   if (held_temporaries_ == temporary_count) runtime::raise_error(runtime::error::string_formula_too_complex);
-  const std::size_t position = find_room(block_size_for(length));
-  const auto id = static_cast<OwnerId>(std::find(temporary_held_.begin(), temporary_held_.end(), false) -
-                                       temporary_held_.begin());
-  temporary_held_[id] = true;
+  const std::size_t need = block_size_for(length);
+  // Most texts fit into the free block at the allocation position; looking
+  // further, with the damage checks on the way, is left to a call of its own
+  // so that this way needs no registers saved.
+  const std::size_t position = allocation_position_;
+  const std::uint16_t word = word_at(position);
+  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
+  const bool fits = position < end_ && (word & free_flag) != 0 && word != end_marker && size >= need &&
+                    position + size <= end_;
+  if (!fits) return allocate_after_search(length, need);
+  return take_temporary(place_in(position, size, need), length);
+}
+
+Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
+  return take_temporary(find_room(need), length);
+}
+
+// A temporary of `length` bytes in the block at `position`, under the lowest
+// free id.
+Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
+  const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
+  held_mask_ |= 1u << id;
   ++held_temporaries_;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
   set_word(position, id);
@@ -210,22 +206,14 @@ Text TextSpace::allocate(std::uint16_t length) {
 
 // --- Texts --------------------------------------------------------------
 
-void TextSpace::release_temporary(Text t) {
-  if (t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
-  free_block_of(temporaries_[t.owner()], t.owner());
-  temporary_held_[t.owner()] = false;
-  --held_temporaries_;
-  temporaries_[t.owner()] = {};
-}
-
 void TextSpace::release_quietly(Text t) noexcept {
-  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held_[t.owner()]) return;
+  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;
   const Descriptor& descriptor = temporaries_[t.owner()];
   const std::size_t position = descriptor.offset - owner_word_size;
   if (descriptor.offset >= owner_word_size && position < end_ && word_at(position) == t.owner()) {
     mark_free(position, block_size_for(descriptor.length));
   }
-  temporary_held_[t.owner()] = false;
+  held_mask_ &= ~(1u << t.owner());
   --held_temporaries_;
   temporaries_[t.owner()] = {};
 }
@@ -233,25 +221,37 @@ void TextSpace::release_quietly(Text t) noexcept {
 void TextSpace::assign(OwnerId variable, Text t) {
   Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
   if (target == nullptr) damaged();
-  Text source = t;
-  if (!t.is_temporary()) {
-    const std::uint16_t length = length_of(t);
-    if (length == 0) {
-      if (target->length != 0) free_block_of(*target, variable);
-      *target = {};
-      return;
-    }
-    source = allocate(length);
-    // Only now: the allocation may have moved the bytes of a variable.
-    const auto from = bytes_of(t);
-    std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
+  if (t.is_temporary()) {
+    take_over(*target, variable, t);
+  } else {
+    assign_copy(*target, variable, t);
   }
+}
+
+// The variable takes a copy of a text that is no temporary.
+void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
+  const std::uint16_t length = length_of(t);
+  if (length == 0) {
+    if (target.length != 0) free_block_of(target, variable);
+    target = {};
+    return;
+  }
+  const Text source = allocate(length);
+  // Only now: the allocation may have moved the bytes of a variable.
+  const auto from = bytes_of(t);
+  std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
+  take_over(target, variable, source);
+}
+
+// The variable takes the held temporary's block without copying; its own
+// block is freed.
+void TextSpace::take_over(Descriptor& target, OwnerId variable, Text source) {
   const Descriptor taken = resolve(source);
   if (word_at(taken.offset - owner_word_size) != source.owner()) damaged();
-  if (target->length != 0) free_block_of(*target, variable);
-  *target = taken;
+  if (target.length != 0) free_block_of(target, variable);
+  target = taken;
   set_word(taken.offset - owner_word_size, variable);
-  temporary_held_[source.owner()] = false;
+  held_mask_ &= ~(1u << source.owner());
   --held_temporaries_;
   temporaries_[source.owner()] = {};
 }
@@ -377,7 +377,7 @@ void TextSpace::remove_slot(int index) {
 std::size_t TextSpace::live_bytes() const {
   std::size_t bytes = 0;
   for (int id = 0; id < temporary_count; ++id) {
-    if (temporary_held_[id]) bytes += block_size_for(temporaries_[id].length);
+    if (temporary_held(static_cast<OwnerId>(id))) bytes += block_size_for(temporaries_[id].length);
   }
   for (std::size_t index = 0; index < variables_.size(); ++index) {
     if (variable_registered_[index] && variables_[index].length != 0) {
@@ -422,7 +422,7 @@ bool TextSpace::check_integrity() const {
   std::size_t live_descriptors = 0;
   int held = 0;
   for (int id = 0; id < temporary_count; ++id) {
-    if (!temporary_held_[id]) continue;
+    if (!temporary_held(static_cast<OwnerId>(id))) continue;
     ++held;
     if (temporaries_[id].length == 0) return false;
     ++live_descriptors;

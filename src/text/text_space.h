@@ -19,9 +19,12 @@
 // compaction moves the used blocks down only when nothing else helps.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,9 +122,19 @@ class TextSpace {
 
   Descriptor* descriptor_of(OwnerId owner);
   const Descriptor* descriptor_of(OwnerId owner) const;
+  bool temporary_held(OwnerId id) const { return ((held_mask_ >> id) & 1u) != 0; }
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
+  static constexpr std::uint16_t end_marker = 0xFFFF;
+  static constexpr std::uint16_t free_flag = 0x8000;
+  static constexpr std::size_t owner_word_size = 2;
+  static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
+  // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
+  static constexpr std::size_t block_size_for(std::size_t length) {
+    return owner_word_size + round_up_even(length);
+  }
+
   // Raises 9000h.
   [[noreturn]] static void raise_damaged();
   void release_temporary(Text t);
@@ -136,23 +149,34 @@ class TextSpace {
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place(std::size_t position, std::size_t need);
+  std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
   std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
   std::size_t find_room(std::size_t need);
+  [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
+  Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
+  [[gnu::noinline]] void assign_copy(Descriptor& target, OwnerId variable, Text t);
+  void take_over(Descriptor& target, OwnerId variable, Text source);
 
   bool shrink_text_area(std::size_t bytes);
   void insert_slot(int index, ChannelSlot slot);
   void remove_slot(int index);
 
-  std::array<std::uint8_t, text_space_capacity + 2> area_{};
+  // Left unfilled: every byte is written before anything reads it (a block's
+  // word when it is made, a text's bytes by the operation that makes it), and
+  // filling 56 KB would touch every page of it at start-up.
+  std::array<std::uint8_t, text_space_capacity + 2> area_;
   std::uint16_t end_ = 0;                  // position of the end marker
   std::uint16_t allocation_position_ = 0;  // a block start, or end_
   std::size_t lowest_free_ = 0;  // no free block starts below it
 
   std::array<Descriptor, temporary_count> temporaries_{};
-  std::array<bool, temporary_count> temporary_held_{};
+  // Bit id is set while temporary id is held; the lowest clear bit is the
+  // next one taken.
+  std::uint32_t held_mask_ = 0;
+  static_assert(temporary_count <= 32);
   int held_temporaries_ = 0;
 
   std::array<Descriptor, variable_capacity> variables_{};
@@ -186,47 +210,82 @@ inline TextSpace& current_text_space() {
 // Inline, like the lookups they rest on: every text operation reads its
 // arguments through them.
 inline const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
-  if (owner < temporary_count) return temporary_held_[owner] ? &temporaries_[owner] : nullptr;
+  if (owner < temporary_count) return temporary_held(owner) ? &temporaries_[owner] : nullptr;
   const std::size_t index = owner - temporary_count;
   if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
   return nullptr;
 }
 
 inline const Descriptor& TextSpace::resolve(Text t) const {
-  const bool temporary_id = t.owner() < temporary_count;
-  const Descriptor* descriptor = descriptor_of(t.owner());
-  if (descriptor == nullptr || temporary_id != t.is_temporary()) raise_damaged();
-  return *descriptor;
+  const OwnerId owner = t.owner();
+  if (t.is_temporary()) {
+    if (owner >= temporary_count || !temporary_held(owner)) raise_damaged();
+    return temporaries_[owner];
+  }
+  // A temporary's id wraps around to an index far beyond the variables.
+  const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
+  if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
+  return variables_[index];
 }
 
+// The empty text and a literal both carry their bytes and length in the
+// handle (none and 0 for the empty one), so one test sorts them from the
+// texts in the space.
 inline std::uint16_t TextSpace::length_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return 0;
-    case Text::Kind::literal:
-      return t.literal_length();
-    default:
-      return resolve(t).length;
-  }
+  if (t.kind() <= Text::Kind::literal) return t.literal_length();
+  return resolve(t).length;
 }
 
 inline std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
-  switch (t.kind()) {
-    case Text::Kind::empty:
-      return {};
-    case Text::Kind::literal:
-      return {t.literal_bytes(), t.literal_length()};
-    default: {
-      const Descriptor& descriptor = resolve(t);
-      return {area_.data() + descriptor.offset, descriptor.length};
-    }
-  }
+  if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), t.literal_length()};
+  const Descriptor& descriptor = resolve(t);
+  return {area_.data() + descriptor.offset, descriptor.length};
 }
 
 inline std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
   if (!t.is_temporary()) return {};
   const Descriptor& descriptor = resolve(t);
   return {area_.data() + descriptor.offset, descriptor.length};
+}
+
+// Inline, with the helpers they rest on: every operation that consumes a
+// temporary releases it.
+// The words are stored low byte first; on such a host they are copied whole.
+inline std::uint16_t TextSpace::word_at(std::size_t position) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, area_.data() + position, sizeof word);
+    return word;
+  }
+  return static_cast<std::uint16_t>(area_[position] | (area_[position + 1] << 8));
+}
+
+inline void TextSpace::set_word(std::size_t position, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(area_.data() + position, &word, sizeof word);
+    return;
+  }
+  area_[position] = static_cast<std::uint8_t>(word & 0xFF);
+  area_[position + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
+  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
+  lowest_free_ = std::min(lowest_free_, position);
+}
+
+inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
+  const std::size_t position = descriptor.offset - owner_word_size;
+  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) raise_damaged();
+  mark_free(position, block_size_for(descriptor.length));
+}
+
+inline void TextSpace::release_temporary(Text t) {
+  if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
+  free_block_of(temporaries_[t.owner()], t.owner());
+  held_mask_ &= ~(1u << t.owner());
+  --held_temporaries_;
+  temporaries_[t.owner()] = {};
 }
 
 // Installs a fresh text space for its lifetime (a test's), then restores the

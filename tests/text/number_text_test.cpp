@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -70,6 +71,62 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberTextCase{FLT_MAX, " 3.402823E+38"}, NumberTextCase{-FLT_MAX, "-3.402823E+38"},
                       NumberTextCase{FLT_MIN, " 1.175494E-38"},
                       NumberTextCase{std::numeric_limits<float>::denorm_min(), " 1.401298E-45"}));
+
+// Non-whole values next to whole ones: their digits round like any others.
+INSTANTIATE_TEST_SUITE_P(
+    NextToWholeNumbers, NumberTextTest,
+    ::testing::Values(NumberTextCase{999999.5f, " 999999.5"}, NumberTextCase{-999999.5f, "-999999.5"},
+                      NumberTextCase{8388607.5f, " 8388608"}, NumberTextCase{-8388606.5f, "-8388607"},
+                      NumberTextCase{0.9999999f, " .9999999"}, NumberTextCase{10000001.0f, " 1E+07"},
+                      NumberTextCase{10000005.0f, " 1.000001E+07"}, NumberTextCase{-99999.99f, "-99999.99"}));
+
+// The text of a whole number worked out from its decimal digits: plain up to
+// seven digits, else its first seven rounded half up in exponent form.
+std::string whole_number_text(long value) {
+  const std::string sign = value < 0 ? "-" : " ";
+  std::string digits = std::to_string(std::labs(value));
+  if (digits.size() <= 7) return sign + digits;
+  int power = static_cast<int>(digits.size()) - 1;
+  long kept = std::stol(digits.substr(0, 7)) + (digits[7] >= '5' ? 1 : 0);
+  if (kept == 10'000'000) {
+    kept = 1'000'000;
+    ++power;
+  }
+  digits = std::to_string(kept);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const std::string fraction = digits.size() > 1 ? "." + digits.substr(1) : "";
+  return sign + digits.substr(0, 1) + fraction + (power < 10 ? "E+0" : "E+") + std::to_string(power);
+}
+
+std::string field_text(float x) {
+  const NumberField field = number_field(x);
+  return std::string(field.view().begin(), field.view().end() - 1);
+}
+
+TEST(NumberField, WholeNumbersAreTheirDigits) {
+  const auto check_range = [](long from, long to) {
+    for (long value = from; value <= to; ++value) {
+      for (const long signed_value : {value, -value}) {
+        const auto x = static_cast<float>(signed_value);
+        ASSERT_EQ(field_text(x), whole_number_text(signed_value)) << "value " << signed_value;
+      }
+    }
+  };
+  check_range(1, 100'000);
+  check_range(999'000, 1'001'000);
+  check_range(8'388'000, 8'389'000);   // where the numbers lose their last binary fraction digit
+  check_range(9'998'000, 10'002'000);  // seven digits and eight
+}
+
+TEST(NumberField, WholeNumbersBeyondTheExactRangeTakeTheExponentForm) {
+  float x = 16'777'000.0f;  // 2^24 lies inside; above it only even numbers exist
+  for (int i = 0; i < 1000; ++i, x = std::nextafter(x, FLT_MAX)) {
+    const auto value = static_cast<long>(x);
+    ASSERT_EQ(field_text(x), whole_number_text(value)) << "value " << value;
+    ASSERT_EQ(field_text(-x), whole_number_text(-value)) << "value " << -value;
+  }
+  EXPECT_EQ(field_text(1e9f), " 1E+09");
+}
 
 TEST(NumberField, BytesOfTheRunsValues) {
   const auto bytes = [](float x) {

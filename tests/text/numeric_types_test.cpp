@@ -24,6 +24,20 @@ TEST(ToWhole, RoundsToNearestWithTiesToEven) {
   for (const auto& [x, whole] : cases) EXPECT_EQ(to_whole(x), whole) << x;
 }
 
+// Whole values take a shorter way than the others; both must agree at every
+// whole number and between them.
+TEST(ToWhole, EveryWholeNumberIsItselfAndTheValuesBetweenRound) {
+  for (int w = -32768; w <= 32767; ++w) {
+    const auto x = static_cast<float>(w);
+    ASSERT_EQ(to_whole(x), w);
+    if (w < 32767) {
+      ASSERT_EQ(to_whole(x + 0.25f), w);
+      ASSERT_EQ(to_whole(x + 0.75f), w + 1);
+      ASSERT_EQ(to_whole(x + 0.5f), w % 2 == 0 ? w : w + 1) << w;
+    }
+  }
+}
+
 TEST(ToWhole, OutsideTheWholeRangeOrNaNRaises6) {
   for (float x : {32767.5f, 32768.0f, -32768.51f, -32769.0f, 1e10f, std::numeric_limits<float>::infinity(),
                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {

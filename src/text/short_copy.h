@@ -1,0 +1,42 @@
+// Copying the bytes of a text into a block of the text space. Most texts the
+// run makes are a few bytes long (a coordinate, a point number, a line of the
+// overlay), and for them a few loads and stores cost less than a call of the
+// library's copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace text::detail {
+
+// Copies `count` bytes; the two ranges do not overlap.
+inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  // Two fixed-size copies that overlap in the middle cover every count from
+  // the size up to twice the size.
+  const auto copy_two = [&](auto word) {
+    constexpr std::size_t size = sizeof word;
+    decltype(word) last;
+    std::memcpy(&word, from, size);
+    std::memcpy(&last, from + count - size, size);
+    std::memcpy(to, &word, size);
+    std::memcpy(to + count - size, &last, size);
+  };
+  struct Sixteen {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count > 16) {
+    copy_two(Sixteen{});
+  } else if (count >= 8) {
+    copy_two(std::uint64_t{});
+  } else if (count >= 4) {
+    copy_two(std::uint32_t{});
+  } else {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace text::detail
