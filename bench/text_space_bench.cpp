@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "text/literal.h"
 #include "text/number_conversions.h"
 #include "text/text_operations.h"
-#include "text/literal.h"
 #include "text/text_space.h"
 
 namespace {

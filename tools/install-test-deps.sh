@@ -3,7 +3,7 @@
 # runs apt-get itself; otherwise it prints the apt-get line and stops.
 set -eu
 
-packages="cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev gpsbabel groff-base man-db dpkg-dev file lintian"
+packages="cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev gpsbabel groff-base man-db dpkg-dev file lintian clang-format-14"
 
 missing=""
 for package in $packages; do

@@ -70,7 +70,9 @@ class CountingHost final : public console::ConsoleHost {
     return events;
   }
   std::chrono::steady_clock::time_point now() override { return inner_.now(); }
-  void write_standard_output(std::span<const std::uint8_t> bytes) override { inner_.write_standard_output(bytes); }
+  void write_standard_output(std::span<const std::uint8_t> bytes) override {
+    inner_.write_standard_output(bytes);
+  }
   std::optional<std::uint8_t> read_standard_input() override { return inner_.read_standard_input(); }
   void write_printer(std::span<const std::uint8_t> bytes) override { inner_.write_printer(bytes); }
 
@@ -90,7 +92,8 @@ class WorkDirectory {
     fs::current_path(path_);
     std::ofstream log(path_ / "log.txt", std::ios::binary);
     log << "header one\r\nheader two\r\n";
-    for (int i = 0; i < 20; ++i) log << std::string(116, '-') << "11.85" << 1000 + i << "  48.18" << 2000 + i << "\r\n";
+    for (int i = 0; i < 20; ++i)
+      log << std::string(116, '-') << "11.85" << 1000 + i << "  48.18" << 2000 + i << "\r\n";
   }
   ~WorkDirectory() {
     fs::current_path(previous_);
@@ -164,7 +167,8 @@ std::string clears_of(const std::vector<Arrival>& arrivals) {
 // Every clear follows the start or a repaint request.
 bool clears_only_where_due(const std::vector<Arrival>& arrivals) {
   return std::all_of(arrivals.begin(), arrivals.end(), [](const Arrival& a) {
-    return a.written.find(terminal_clear) == std::string::npos || a.what == "(start)" || a.what == "(repaint request)";
+    return a.written.find(terminal_clear) == std::string::npos || a.what == "(start)" ||
+           a.what == "(repaint request)";
   });
 }
 
@@ -193,7 +197,8 @@ int main() {
     std::printf("the same with a repaint request in the second entry: %zu bytes; cleared %s\n",
                 total_bytes(repainted), clears_of(repainted).c_str());
     const bool due = clears_only_where_due(plain) && clears_only_where_due(repainted);
-    std::printf("  target no full repaint but the first paint and a requested one: %s\n", due ? "met" : "MISSED");
+    std::printf("  target no full repaint but the first paint and a requested one: %s\n",
+                due ? "met" : "MISSED");
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "spur7_terminal_bench: %s\n", failure.what());

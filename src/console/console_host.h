@@ -22,11 +22,11 @@ struct TerminalSize {
 // What happened while the console waited: bytes typed on the terminal and
 // the signals noted since the last wait, in the program's own flow.
 struct HostEvents {
-  std::string input;             // terminal bytes, in the order typed
-  bool interrupt = false;        // SIGINT: the Ctrl+Break of this keyboard
-  bool repaint = false;          // resize, or continued after a stop: paint everything again
-  int terminate_signal = 0;      // SIGTERM, SIGHUP or SIGQUIT: end the run
-  bool keyboard_gone = false;    // the terminal's input ended (hang-up, no keyboard)
+  std::string input;           // terminal bytes, in the order typed
+  bool interrupt = false;      // SIGINT: the Ctrl+Break of this keyboard
+  bool repaint = false;        // resize, or continued after a stop: paint everything again
+  int terminate_signal = 0;    // SIGTERM, SIGHUP or SIGQUIT: end the run
+  bool keyboard_gone = false;  // the terminal's input ended (hang-up, no keyboard)
 };
 
 class ConsoleHost {

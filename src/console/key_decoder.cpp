@@ -22,6 +22,7 @@ struct FinalKey {
 // CSI [1;m] final, the forms that no key report uses (those go by
 // protocol_key): the Linux console's keypad middle, back tab, rxvt's shifted
 // arrows.
+// clang-format off
 constexpr std::array csi_final_keys = {
     FinalKey{'G', Key::keypad_begin, {}},
     FinalKey{'Z', Key::tab, with_shift},
@@ -30,8 +31,10 @@ constexpr std::array csi_final_keys = {
     FinalKey{'c', Key::right, with_shift},
     FinalKey{'d', Key::left, with_shift},
 };
+// clang-format on
 
 // SS3 [m] final: application cursor and keypad modes; rxvt's Ctrl arrows.
+// clang-format off
 constexpr std::array ss3_final_keys = {
     FinalKey{'A', Key::up, {}},
     FinalKey{'B', Key::down, {}},
@@ -68,6 +71,7 @@ constexpr std::array ss3_final_keys = {
     FinalKey{'c', Key::right, with_ctrl},
     FinalKey{'d', Key::left, with_ctrl},
 };
+// clang-format on
 
 // CSI [ A..E: the Linux console's F1 to F5.
 constexpr std::array linux_function_keys = {
@@ -153,26 +157,16 @@ const FinalKey* find_final(const Table& table, char final) {
 DecodedKey byte_press(std::uint8_t byte, std::uint8_t erase_byte) {
   if (byte == erase_byte) return press(Key::backspace, {});
   switch (byte) {
-    case 0x00:
-      return press(typing_key('2'), with_ctrl);  // Ctrl+2, Ctrl+@, Ctrl+Space
-    case 0x09:
-      return press(Key::tab, {});
-    case 0x0D:
-      return press(Key::enter, {});
-    case 0x1B:
-      return press(Key::escape, {});
-    case 0x1C:
-      return press(typing_key('\\'), with_ctrl);
-    case 0x1D:
-      return press(typing_key(']'), with_ctrl);
-    case 0x1E:
-      return press(typing_key('6'), with_ctrl);
-    case 0x1F:
-      return press(typing_key('-'), with_ctrl);
-    case 0x7F:
-      return press(Key::backspace, with_ctrl);
-    default:
-      break;
+    case 0x00: return press(typing_key('2'), with_ctrl);  // Ctrl+2, Ctrl+@, Ctrl+Space
+    case 0x09: return press(Key::tab, {});
+    case 0x0D: return press(Key::enter, {});
+    case 0x1B: return press(Key::escape, {});
+    case 0x1C: return press(typing_key('\\'), with_ctrl);
+    case 0x1D: return press(typing_key(']'), with_ctrl);
+    case 0x1E: return press(typing_key('6'), with_ctrl);
+    case 0x1F: return press(typing_key('-'), with_ctrl);
+    case 0x7F: return press(Key::backspace, with_ctrl);
+    default: break;
   }
   if (byte < 0x20) return press(typing_key(static_cast<char>('a' + byte - 1)), with_ctrl);
   const TypingKey typing = typing_key_of(static_cast<char>(byte));
@@ -382,9 +376,9 @@ Match match_csi(std::string_view in, bool at_deadline) {
   }
   if (!is_final_byte(in[end])) return complete(end, std::nullopt);  // broken off: the byte starts over
   MoreText more_text;
-  Match found = complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
-                                            in.substr(parameters_end, end - parameters_end), in[end],
-                                            more_text));
+  Match found =
+      complete(end + 1, csi_press(in.substr(2, parameters_end - 2),
+                                  in.substr(parameters_end, end - parameters_end), in[end], more_text));
   found.more_text = more_text;
   return found;
 }

@@ -28,10 +28,8 @@ bool is_shift_or_lock(Key key) {
     case Key::alt:
     case Key::caps_lock:
     case Key::num_lock:
-    case Key::scroll_lock:
-      return true;
-    default:
-      return false;
+    case Key::scroll_lock: return true;
+    default: return false;
   }
 }
 
@@ -74,9 +72,7 @@ void KeyboardHook::press_break(KeyboardBuffer& buffer) {
 bool KeyboardHook::press_while_stopped(const DecodedKey& key, KeyboardBuffer& buffer) {
   switch (key.key) {
     case Key::ctrl:
-    case Key::shift:
-      hand_on(key, buffer);
-      return true;
+    case Key::shift: hand_on(key, buffer); return true;
     case Key::insert:
     case Key::caps_lock:
     case Key::num_lock:
@@ -84,9 +80,7 @@ bool KeyboardHook::press_while_stopped(const DecodedKey& key, KeyboardBuffer& bu
     case Key::alt:
     case Key::pause:  // the PC keyboard's Ctrl+NumLock again
       return false;
-    default:
-      stopped_ = false;
-      return false;
+    default: stopped_ = false; return false;
   }
 }
 

@@ -7,30 +7,31 @@ namespace console {
 namespace {
 
 enum class Act : std::uint8_t {
-  ordinary,        // goes into the batch
-  enter,           // Enter, Ctrl+M
-  backspace,       // Backspace, Ctrl+H
-  delete_at_point, // Del
-  left,            // Left, Ctrl+]
-  right,           // Right, Ctrl+backslash
-  home,            // Home, Ctrl+K
-  end,             // End, Ctrl+N
-  word_left,       // Ctrl+Left, Ctrl+B
-  word_right,      // Ctrl+Right, Ctrl+F
-  delete_to_end,   // Ctrl+End, Ctrl+E
-  delete_line,     // Esc, Ctrl+[, Ctrl+U
-  toggle_insert,   // Ins, Ctrl+R
-  tab,             // Tab, Ctrl+I
-  toggle_labels,   // Ctrl+T
-  break_line,      // Ctrl+C, Ctrl+Break
-  overwrite_only,  // Ctrl+J, Ctrl+Enter: back to overwrite, nothing else
-  nothing,         // F1 to F12
-  bell,            // keys without a function that ring the bell
-  drop,            // every other key: dropped
+  ordinary,         // goes into the batch
+  enter,            // Enter, Ctrl+M
+  backspace,        // Backspace, Ctrl+H
+  delete_at_point,  // Del
+  left,             // Left, Ctrl+]
+  right,            // Right, Ctrl+backslash
+  home,             // Home, Ctrl+K
+  end,              // End, Ctrl+N
+  word_left,        // Ctrl+Left, Ctrl+B
+  word_right,       // Ctrl+Right, Ctrl+F
+  delete_to_end,    // Ctrl+End, Ctrl+E
+  delete_line,      // Esc, Ctrl+[, Ctrl+U
+  toggle_insert,    // Ins, Ctrl+R
+  tab,              // Tab, Ctrl+I
+  toggle_labels,    // Ctrl+T
+  break_line,       // Ctrl+C, Ctrl+Break
+  overwrite_only,   // Ctrl+J, Ctrl+Enter: back to overwrite, nothing else
+  nothing,          // F1 to F12
+  bell,             // keys without a function that ring the bell
+  drop,             // every other key: dropped
 };
 
 // The keys typed as control characters 00h to 1Fh, by character code;
 // 00h stands for the extended keys, which go by their scan code.
+// clang-format off
 constexpr std::array<Act, 0x20> control_keys = {
     Act::drop,           Act::ordinary,      Act::word_left,     Act::break_line,     // 00-03
     Act::ordinary,       Act::delete_to_end, Act::word_right,    Act::bell,           // 04-07
@@ -41,6 +42,7 @@ constexpr std::array<Act, 0x20> control_keys = {
     Act::ordinary,       Act::ordinary,      Act::ordinary,      Act::delete_line,    // 18-1B
     Act::right,          Act::left,          Act::bell,          Act::bell,           // 1C-1F
 };
+// clang-format on
 
 // The extended keys by scan code ranges; a scan code in none of them is dropped.
 struct ScanRange {
@@ -361,8 +363,6 @@ int LineEditor::row_of(int offset) const {
   return state_.start_row + (state_.start_column - 1 + offset) / screen_width;
 }
 
-int LineEditor::column_of(int offset) const {
-  return (state_.start_column - 1 + offset) % screen_width + 1;
-}
+int LineEditor::column_of(int offset) const { return (state_.start_column - 1 + offset) % screen_width + 1; }
 
 }  // namespace console

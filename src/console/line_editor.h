@@ -29,10 +29,10 @@ enum class EditResult : std::uint8_t {
 struct EditState {
   std::array<std::uint8_t, max_line_length + 1> line{};  // the line's bytes, a NUL behind the last one
   int length = 0;                                        // bytes in the line, 0 to max_line_length
-  int point = 0;                                         // insertion point, 0 (before the first byte) to length
-  bool insert_mode = false;                              // insert or overwrite; every line starts in overwrite
-  std::array<std::uint8_t, batch_capacity> batch{};      // ordinary characters read, not yet in the line
-  int batch_count = 0;                                   // characters in the batch, 0 to batch_capacity
+  int point = 0;                                     // insertion point, 0 (before the first byte) to length
+  bool insert_mode = false;                          // insert or overwrite; every line starts in overwrite
+  std::array<std::uint8_t, batch_capacity> batch{};  // ordinary characters read, not yet in the line
+  int batch_count = 0;                               // characters in the batch, 0 to batch_capacity
   int start_row = 1;     // the cell of the line's first byte; moves up as the text window scrolls
   int start_column = 1;  // 1 to screen_width
 };

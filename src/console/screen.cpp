@@ -45,37 +45,17 @@ void Screen::write_character(std::uint8_t byte) {
 
 void Screen::write_byte(std::uint8_t byte) {
   switch (byte) {
-    case 0x07:
-      ring_bell();
-      return;
-    case 0x09:
-      write_tab();
-      return;
+    case 0x07: ring_bell(); return;
+    case 0x09: write_tab(); return;
     case 0x0A:
-    case 0x0D:
-      line_end();
-      return;
-    case 0x0B:
-      place_cursor(1, 1);
-      return;
-    case 0x0C:
-      clear_screen();
-      return;
-    case 0x1C:
-      move_right();
-      return;
-    case 0x1D:
-      move_left();
-      return;
-    case 0x1E:
-      move_up();
-      return;
-    case 0x1F:
-      move_down();
-      return;
-    default:
-      write_character(byte);
-      return;
+    case 0x0D: line_end(); return;
+    case 0x0B: place_cursor(1, 1); return;
+    case 0x0C: clear_screen(); return;
+    case 0x1C: move_right(); return;
+    case 0x1D: move_left(); return;
+    case 0x1E: move_up(); return;
+    case 0x1F: move_down(); return;
+    default: write_character(byte); return;
   }
 }
 

@@ -46,9 +46,7 @@ void write_all(int descriptor, const void* data, std::size_t size) {
   }
 }
 
-int open_controlling_terminal() {
-  return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-}
+int open_controlling_terminal() { return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY); }
 
 int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

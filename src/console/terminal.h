@@ -140,7 +140,7 @@ class Terminal final : public ConsoleHost {
   bool keyboard_pushed_ = false;     // its flags are pushed now
   bool answers_attributes_ = false;  // it answered the device attributes
   std::string typed_ahead_;          // keys read while answers were awaited
-  bool stdin_ended_ = false;  // standard input came to its end
+  bool stdin_ended_ = false;         // standard input came to its end
   // The printer: opened at the first echo; -2 until then, -1 when it failed.
   int printer_ = -2;
 

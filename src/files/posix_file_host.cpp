@@ -14,43 +14,29 @@ namespace {
 
 HostFailure failure_of(int error_number) {
   switch (error_number) {
-    case ENOENT:
-      return HostFailure::file_not_found;
+    case ENOENT: return HostFailure::file_not_found;
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG:
-      return HostFailure::path_not_found;
+    case ENAMETOOLONG: return HostFailure::path_not_found;
     case EACCES:
-    case EPERM:
-      return HostFailure::access_denied;
-    case EISDIR:
-      return HostFailure::is_directory;
-    case EROFS:
-      return HostFailure::read_only;
+    case EPERM: return HostFailure::access_denied;
+    case EISDIR: return HostFailure::is_directory;
+    case EROFS: return HostFailure::read_only;
     case ETXTBSY:
     case EBUSY:
-    case EAGAIN:
-      return HostFailure::locked;
+    case EAGAIN: return HostFailure::locked;
     case EMFILE:
-    case ENFILE:
-      return HostFailure::no_handle;
+    case ENFILE: return HostFailure::no_handle;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return HostFailure::no_space;
-    case EIO:
-      return HostFailure::io_error;
-    case ENOMEDIUM:
-      return HostFailure::no_medium;
-    case EMEDIUMTYPE:
-      return HostFailure::wrong_medium;
+    case EDQUOT: return HostFailure::no_space;
+    case EIO: return HostFailure::io_error;
+    case ENOMEDIUM: return HostFailure::no_medium;
+    case EMEDIUMTYPE: return HostFailure::wrong_medium;
     case ENXIO:
-    case ENODEV:
-      return HostFailure::no_device;
-    case EPIPE:
-      return HostFailure::broken_pipe;
-    default:
-      return HostFailure::other;
+    case ENODEV: return HostFailure::no_device;
+    case EPIPE: return HostFailure::broken_pipe;
+    default: return HostFailure::other;
   }
 }
 

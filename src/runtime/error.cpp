@@ -16,7 +16,8 @@ std::uint16_t file_start(const char* path) {
     if (*p == '/') name = p + 1;
   }
   std::uint16_t start = 0;
-  for (; *name != '\0'; ++name) start = static_cast<std::uint16_t>(start * 31u + static_cast<unsigned char>(*name));
+  for (; *name != '\0'; ++name)
+    start = static_cast<std::uint16_t>(start * 31u + static_cast<unsigned char>(*name));
   return start;
 }
 
@@ -52,8 +53,6 @@ void break_program() { throw ProgramEnd{EndCause::break_key, 0x800D, current_fai
 
 void end_on_input_exhausted() { throw ProgramEnd{EndCause::input_exhausted, 0, {}, 0}; }
 
-void end_on_signal(int signal_number) {
-  throw ProgramEnd{EndCause::signal, 0, {}, signal_number};
-}
+void end_on_signal(int signal_number) { throw ProgramEnd{EndCause::signal, 0, {}, signal_number}; }
 
 }  // namespace runtime

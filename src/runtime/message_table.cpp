@@ -15,7 +15,8 @@ struct Entry {
   std::span<const std::uint8_t> text;
 };
 
-#define SPUR7_MESSAGE(number, utf8) Entry{number, cp437_bytes<Cp437Literal(utf8)>.view()}
+#define SPUR7_MESSAGE(number, utf8) \
+  Entry { number, cp437_bytes<Cp437Literal(utf8)>.view() }
 
 const Entry entries[] = {
     SPUR7_MESSAGE(0x1005, "Unzulässiger Funktionsaufruf"),

@@ -44,15 +44,19 @@ void write_line_end() { write_console_bytes(line_end_bytes); }
 
 void write_message(std::uint16_t number) { write_console_bytes(message_text(number)); }
 
-Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+Bytes bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // SSSS:OOOO, upper-case hexadecimal with leading zeros.
 std::array<std::uint8_t, 9> location_text(FailureLocation where) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::array<std::uint8_t, 9> out{};
   for (int i = 0; i < 4; ++i) {
-    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(digits[(where.segment >> (12 - 4 * i)) & 0xF]);
-    out[static_cast<std::size_t>(5 + i)] = static_cast<std::uint8_t>(digits[(where.offset >> (12 - 4 * i)) & 0xF]);
+    out[static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(digits[(where.segment >> (12 - 4 * i)) & 0xF]);
+    out[static_cast<std::size_t>(5 + i)] =
+        static_cast<std::uint8_t>(digits[(where.offset >> (12 - 4 * i)) & 0xF]);
   }
   out[4] = ':';
   return out;
@@ -115,8 +119,7 @@ EndState begin_ending(const ProgramEnd& end) {
   EndState state;
   state.location = end.location;
   switch (end.cause) {
-    case EndCause::normal:
-      break;
+    case EndCause::normal: break;
     case EndCause::failure:
       reset_floating_point();
       passing_over_faults([&] { write_error_report(end.error_value, end.location); });
@@ -124,17 +127,14 @@ EndState begin_ending(const ProgramEnd& end) {
       state.exit_status = exit_status_failure;
       break;
     case EndCause::break_key:
-      if (console_output_ready) run_console_step(state, [] { console::current_console().discard_typeahead(); });
+      if (console_output_ready)
+        run_console_step(state, [] { console::current_console().discard_typeahead(); });
       passing_over_faults([] { write_message(message_break); });
       state.end_code = break_end_code;
       state.exit_status = exit_status_break;
       break;
-    case EndCause::input_exhausted:
-      state.exit_status = exit_status_failure;
-      break;
-    case EndCause::signal:
-      state.end_by_signal(end.signal_number);
-      break;
+    case EndCause::input_exhausted: state.exit_status = exit_status_failure; break;
+    case EndCause::signal: state.end_by_signal(end.signal_number); break;
   }
   return state;
 }
@@ -203,7 +203,8 @@ void continue_prompt(console::Console& console, EndState& state) {
 }
 
 bool wants_continue_prompt(const EndState& state) {
-  if (state.end_code == 0 || state.end_code >= start_up_failure_codes || state.signal_number != 0) return false;
+  if (state.end_code == 0 || state.end_code >= start_up_failure_codes || state.signal_number != 0)
+    return false;
   if (!console_output_ready) return false;
   console::Console& console = console::current_console();
   const console::Redirection redirection = console.redirection();
@@ -225,7 +226,9 @@ ProgramEnd failure_end(std::uint16_t error_value) {
 
 }  // namespace
 
-void show_message(std::uint16_t number) { console::current_console().write_console_output(message_text(number)); }
+void show_message(std::uint16_t number) {
+  console::current_console().write_console_output(message_text(number));
+}
 
 int finish_run(const ProgramEnd& end, Closing& closing) {
   console_output_ready = closing.console_ready;

@@ -144,8 +144,10 @@ SignalHandlers::SignalHandlers() {
 }
 
 SignalHandlers::~SignalHandlers() {
-  for (std::size_t i = 0; i < noted_signals.size(); ++i) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
-  for (std::size_t i = 0; i < crash_signals.size(); ++i) ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
+  for (std::size_t i = 0; i < noted_signals.size(); ++i)
+    ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
+  for (std::size_t i = 0; i < crash_signals.size(); ++i)
+    ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
   for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
     ::sigaction(ignored_signals[i], &saved->ignored[i], nullptr);
   }

@@ -170,7 +170,7 @@ class TextSpace {
   std::array<std::uint8_t, text_space_capacity + 2> area_;
   std::uint16_t end_ = 0;                  // position of the end marker
   std::uint16_t allocation_position_ = 0;  // a block start, or end_
-  std::size_t lowest_free_ = 0;  // no free block starts below it
+  std::size_t lowest_free_ = 0;            // no free block starts below it
 
   std::array<Descriptor, temporary_count> temporaries_{};
   // Bit id is set while temporary id is held; the lowest clear bit is the

@@ -135,7 +135,13 @@ std::vector<EditCase> edit_cases() {
       {"CtrlLeftTwice", script({"log.txt", ctrl_left, ctrl_left}), "log.txt", 0},
       {"CtrlBIsCtrlLeft", script({"log.txt", ctrl('B')}), "log.txt", 4},
       {"CtrlLeftOverNonLetters", script({"a1 __-x", left, ctrl_left}), "a1 __-x", 0},
-      {"CtrlLeftUmlautIsNoLetter", script({"ab\x84" "cd", ctrl_left}), "ab\x84" "cd", 3},
+      {"CtrlLeftUmlautIsNoLetter",
+       script({"ab\x84"
+               "cd",
+               ctrl_left}),
+       "ab\x84"
+       "cd",
+       3},
       {"CtrlRightToNextWord", script({"log.txt", home, ctrl_right}), "log.txt", 4},
       {"CtrlRightToEnd", script({"log.txt", home, ctrl_right, ctrl_right}), "log.txt", 7},
       {"CtrlRightFromBlanks", script({"a  b", home, right, ctrl_right}), "a  b", 3},
@@ -437,7 +443,9 @@ TEST(LineEditor, StandardInputBytesAreCharacterCodes) {
     EXPECT_EQ(editor.feed_byte(byte), EditResult::editing);
   }
   EXPECT_EQ(editor.feed_byte('\r'), EditResult::finished);
-  EXPECT_EQ(line_of(editor), "a\xE0" "c");
+  EXPECT_EQ(line_of(editor),
+            "a\xE0"
+            "c");
   EXPECT_EQ(editor.feed_byte(0x03), EditResult::broken);
 }
 

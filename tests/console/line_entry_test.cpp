@@ -124,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedCase{"HomeOverwrites", "abc\x1b[HX\r", "Xbc"},
                     TypedCase{"HomeInsInserts", "abc\x1b[H\x1b[2~X\r", "Xabc"},
                     TypedCase{"RightBackToOverwrite", "abc\x1b[H\x1b[2~\x1b[CX\r", "aXc"},
-                    TypedCase{"EraseByteIsBackspace", "abd\x7f" "c\r", "abc"},
+                    TypedCase{"EraseByteIsBackspace",
+                              "abd\x7f"
+                              "c\r",
+                              "abc"},
                     TypedCase{"CtrlLeftTwice", "log.txt\x1b[1;5D\x1b[1;5DX\r", "Xog.txt"},
                     TypedCase{"CtrlUDeletesTheLine", "abc\x15x\r", "x"},
                     TypedCase{"CtrlEnterDoesNotEnd", "ab\n\r", "ab"}),
@@ -273,8 +276,9 @@ TEST_F(LineEntry, RedirectedOutputReceivesTheCorrectionRequest) {
   console->set_cursor(10, 20);
   host.type("a,b\r").type("c\r");
   EXPECT_EQ(enter(), "c");
-  EXPECT_EQ(host.standard_output, std::string(first_prompt) + "a,b\r\n" + "\r\n" + std::string(correct_input) +
-                                      "\r\n" + std::string(first_prompt) + "c\r\n");
+  EXPECT_EQ(host.standard_output, std::string(first_prompt) + "a,b\r\n" + "\r\n" +
+                                      std::string(correct_input) + "\r\n" + std::string(first_prompt) +
+                                      "c\r\n");
   EXPECT_EQ(screen().row_text(11), padded("c"));
 }
 

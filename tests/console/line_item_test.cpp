@@ -29,6 +29,7 @@ TEST_P(ItemOfLine, GivesTheOneItemOrRefuses) {
   EXPECT_EQ(item(GetParam().line), GetParam().expected) << "line: \"" << GetParam().line << '"';
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, ItemOfLine,
     testing::Values(
@@ -55,5 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"\"log\" x", std::nullopt},
         ItemCase{"\"log\",", std::nullopt},
         ItemCase{"\"log\"\"", std::nullopt}));
+// clang-format on
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "console/console.h"
 #include "conversion/conversion_run.h"
 #include "runtime/program_end.h"
-#include "support/scripted_console_host.h"
 #include "support/screen_rows.h"
+#include "support/scripted_console_host.h"
 #include "text/text_space.h"
 
 namespace conversion_test {
@@ -72,7 +72,8 @@ class WorkingDirectory {
   const std::filesystem::path& path() const { return path_; }
   std::vector<std::string> file_names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -122,7 +123,9 @@ class ConversionRun : public testing::Test {
     if (!std::filesystem::exists(path)) return std::nullopt;
     return read_bytes(path);
   }
-  void put_file(std::string_view name, std::string_view bytes) const { write_bytes(directory.path() / name, bytes); }
+  void put_file(std::string_view name, std::string_view bytes) const {
+    write_bytes(directory.path() / name, bytes);
+  }
 
   text::ScopedTextSpace text_space;
   support::ScriptedConsoleHost host;

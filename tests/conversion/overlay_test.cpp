@@ -41,13 +41,13 @@ TEST_P(WholeConversion, WritesTheExpectedOverlayByteForByte) {
 
 std::vector<std::string> entry_length_lines() {
   std::vector<std::string> lines = {"Kopf eins", "Kopf zwei"};
-  lines.push_back(filler());                     // 116 characters: nothing from 117 on
-  lines.push_back(entry("1"));                   // 117
-  lines.push_back(entry("1234"));                // 120
-  lines.push_back(entry("123456789."));          // 126: the full x, no y
-  lines.push_back(entry("123456789..a"));        // 128
-  lines.push_back(entry("123456789..abc"));      // 130
-  for (int point = 6; point <= 11; ++point) {    // points 9, 10 and 11 among them
+  lines.push_back(filler());                   // 116 characters: nothing from 117 on
+  lines.push_back(entry("1"));                 // 117
+  lines.push_back(entry("1234"));              // 120
+  lines.push_back(entry("123456789."));        // 126: the full x, no y
+  lines.push_back(entry("123456789..a"));      // 128
+  lines.push_back(entry("123456789..abc"));    // 130
+  for (int point = 6; point <= 11; ++point) {  // points 9, 10 and 11 among them
     const std::string digits = (point < 10 ? "0" : "") + std::to_string(point);
     lines.push_back(entry("11.8600" + digits + "  48.1900" + digits));
   }

@@ -134,7 +134,8 @@ TEST(Dialogue, AMissingLogEndsWithTheReportAndTheContinuePrompt) {
   run.type("ix.txt\rout.ovl\r1");
   run.type("2");
   ASSERT_TRUE(run.wait_for_text(24, 1, continue_prompt)) << run.report();
-  EXPECT_TRUE(run.emulator().text_at(22, 1, 80).starts_with("Datei nicht gefunden in Modul SPUR_7   an Adresse "))
+  EXPECT_TRUE(
+      run.emulator().text_at(22, 1, 80).starts_with("Datei nicht gefunden in Modul SPUR_7   an Adresse "))
       << run.report();
   EXPECT_EQ(run.emulator().row(23), std::string(80, ' '));
   std::optional<Ending> ending = press_keys_until_exit(run);

@@ -1,10 +1,10 @@
 #include "emulator.h"
 
-#include "text/utf8.h"
-
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+
+#include "text/utf8.h"
 
 namespace e2e {
 namespace {
@@ -196,9 +196,7 @@ void Emulator::keyboard_request(std::string_view request) {
   if (kind_ != TerminalKind::full_keyboard) return;
   const std::vector<long> numbers = numbers_of(request.substr(1, request.size() - 2));
   switch (request[0]) {
-    case '?':
-      outgoing_ += "\x1b[?" + std::to_string(keyboard_flags_) + "u";
-      break;
+    case '?': outgoing_ += "\x1b[?" + std::to_string(keyboard_flags_) + "u"; break;
     case '>':
       keyboard_stack_.push_back(keyboard_flags_);
       keyboard_flags_ = static_cast<int>(std::max(numbers[0], 0L));
@@ -286,9 +284,15 @@ void Emulator::press(Key key, VTermModifier modifiers) {
     case Key::del: vterm_keyboard_key(terminal_, VTERM_KEY_DEL, modifiers); break;
     case Key::page_up: vterm_keyboard_key(terminal_, VTERM_KEY_PAGEUP, modifiers); break;
     case Key::page_down: vterm_keyboard_key(terminal_, VTERM_KEY_PAGEDOWN, modifiers); break;
-    case Key::f1: vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), modifiers); break;
-    case Key::f2: vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(2)), modifiers); break;
-    case Key::f10: vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), modifiers); break;
+    case Key::f1:
+      vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), modifiers);
+      break;
+    case Key::f2:
+      vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(2)), modifiers);
+      break;
+    case Key::f10:
+      vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), modifiers);
+      break;
     case Key::shift:
     case Key::ctrl:
     case Key::alt:

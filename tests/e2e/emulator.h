@@ -35,11 +35,13 @@ enum class TerminalKind {
 
 // Keys as the emulator encodes them. Shift, Ctrl, Alt, the lock keys, Pause
 // and PrtSc send nothing on an xterm.
+// clang-format off
 enum class Key {
   enter, escape, backspace, tab, up, down, left, right, home, end, insert, del, page_up, page_down,
   ctrl_left, ctrl_right, f1, f2, f10,
   shift, ctrl, alt, caps_lock, num_lock, scroll_lock, pause, print_screen,
 };
+// clang-format on
 
 class Emulator {
  public:

@@ -23,7 +23,8 @@ namespace {
 // Runs the program in `dir` with standard input from `keys` and standard
 // output into `transcript`; gives how it ended, or nothing when it did not
 // end within the limit (it is killed then).
-std::optional<Ending> run_without_terminal(const WorkDirectory& dir, const char* keys, const char* transcript) {
+std::optional<Ending> run_without_terminal(const WorkDirectory& dir, const char* keys,
+                                           const char* transcript) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();

@@ -1,5 +1,4 @@
 #include "pty_session.h"
-#include "text/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "text/utf8.h"
 
 namespace e2e {
 namespace {
@@ -77,7 +78,8 @@ bool read_all(int descriptor, void* data, std::size_t size) {
     if (::setrlimit(resource, &limit) != 0) ::_exit(125);
   }
   std::vector<char*> arguments{const_cast<char*>(options.binary.c_str())};
-  for (const std::string& argument : options.arguments) arguments.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : options.arguments)
+    arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
   ::execv(options.binary.c_str(), arguments.data());
   ::_exit(127);
@@ -303,8 +305,8 @@ std::string PtySession::report() const {
 }
 
 bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 std::string describe(const termios& modes) {

@@ -86,7 +86,8 @@ class PtySession {
   // Takes the program's output into the emulator until `condition` holds or
   // `limit` has passed; false if it never held.
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = default_wait);
-  bool wait_for_text(int row, int column, std::string_view text, std::chrono::milliseconds limit = default_wait);
+  bool wait_for_text(int row, int column, std::string_view text,
+                     std::chrono::milliseconds limit = default_wait);
   // Takes output for a little while, until none has come for `quiet`.
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
   // Output bytes taken so far: their count, and the bytes themselves.

@@ -70,11 +70,13 @@ inline bool wait_for_screen(PtySession& run, const std::vector<std::string>& exp
   return run.wait_until([&] { return rows_of(run.emulator()) == expected; }, limit);
 }
 
-#define EXPECT_SCREEN(run, expected)                                                                  \
-  EXPECT_TRUE(::e2e::wait_for_screen(run, expected)) << "expected:\n" << ::e2e::joined(expected) << "\n" \
+#define EXPECT_SCREEN(run, expected)                                                    \
+  EXPECT_TRUE(::e2e::wait_for_screen(run, expected)) << "expected:\n"                   \
+                                                     << ::e2e::joined(expected) << "\n" \
                                                      << (run).report()
 
-inline const std::vector<Placed> title_screen = {{10, 20, title}, {12, 20, title_arrow}, {14, 20, title_target}};
+inline const std::vector<Placed> title_screen = {
+    {10, 20, title}, {12, 20, title_arrow}, {14, 20, title_target}};
 
 // Waits for the title and ends its pause with `first_key` (typed key by
 // key), which stays as the first key of the input-name entry.

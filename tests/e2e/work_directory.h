@@ -46,7 +46,8 @@ class WorkDirectory {
   // line (which starts with no blank, so that the item is the whole line).
   void write_log(std::string_view name) const {
     std::string log = "receiver log\r\nIdx  Date       Time\r\n";
-    const char* points[][2] = {{"11.858895", "48.189526"}, {"11.859019", "48.189724"}, {"11.859038", "48.189765"}};
+    const char* points[][2] = {
+        {"11.858895", "48.189526"}, {"11.859019", "48.189724"}, {"11.859038", "48.189765"}};
     int index = 0;
     for (const auto& point : points) {
       std::string line(116, ' ');
@@ -69,7 +70,8 @@ inline std::string expected_overlay_of_log(std::string_view size, char colour) {
          "XKoord1=11.859019,\r\nYKoord1=48.189724\r\n"
          "XKoord2=11.859038,\r\nYKoord2=48.189765\r\n"
          "\r\n[Overlay]\r\nSymbols=1\r\n\r\n[MapLage]\r\n"
-         "MapName=Top. Karte 1:50.000 Bayern-S\xFC" "d\r\n"
+         "MapName=Top. Karte 1:50.000 Bayern-S\xFC"
+         "d\r\n"
          "DimmFc = 100\r\nZoomFc = 400\r\n"
          "CenterLat = 48.189765\r\nCenterLong = 11.859038,\r\n"
          "RefColor = 255\r\nRefRad = 58\r\nRefLine = 6\r\nRefOn = 0\r\n";

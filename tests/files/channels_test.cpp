@@ -8,8 +8,8 @@
 
 #include "memory_file_host.h"
 #include "runtime/error.h"
-#include "support/texts.h"
 #include "support/expect_error.h"
+#include "support/texts.h"
 #include "text/text_space.h"
 
 namespace {
@@ -125,21 +125,26 @@ TEST_F(Channels, ChannelNumbersModesAndNames) {
   host.files["/home/user/LOG.TXT"] = "abc\r\n";
   EXPECT_RAISES(files::open_file(support::literal_of(""), 0, Mode::reading), error::bad_file_name_or_number);
   EXPECT_RAISES(files::open_file(support::literal_of("log*.txt"), 0, Mode::reading), error::bad_file_name);
-  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 0, Mode::reading), error::bad_file_name_or_number);
-  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 256, Mode::reading), error::bad_file_name_or_number);
-  EXPECT_RAISES(files::open_file(support::literal_of("d:log.txt"), 1, Mode::reading), error::device_unavailable);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 0, Mode::reading),
+                error::bad_file_name_or_number);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 256, Mode::reading),
+                error::bad_file_name_or_number);
+  EXPECT_RAISES(files::open_file(support::literal_of("d:log.txt"), 1, Mode::reading),
+                error::device_unavailable);
   EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.txt"), 1, Mode::reading),
                 error::file_not_found);
   EXPECT_RAISES(files::open_file(support::literal_of("d:\\log.ovl"), 2, Mode::writing),
                 error::too_many_files);
-  EXPECT_RAISES(files::open_file(support::literal_of("missing.txt"), 1, Mode::reading), error::file_not_found);
+  EXPECT_RAISES(files::open_file(support::literal_of("missing.txt"), 1, Mode::reading),
+                error::file_not_found);
   EXPECT_EQ(host.open_handles(), 0u);
 
   files::open_file(support::literal_of("log.txt"), 255, Mode::reading);
   files::open_file(support::literal_of("LOG.TXT"), 1, Mode::reading);
   EXPECT_RAISES(files::open_file(support::literal_of("log.ovl"), 1, Mode::writing), error::file_already_open);
   EXPECT_RAISES(files::open_file(support::literal_of("LOG.TXT"), 2, Mode::writing), error::file_already_open);
-  EXPECT_RAISES(files::open_file(support::literal_of("\\home\\user\\log.txt"), 2, Mode::writing), error::file_already_open);
+  EXPECT_RAISES(files::open_file(support::literal_of("\\home\\user\\log.txt"), 2, Mode::writing),
+                error::file_already_open);
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   EXPECT_RAISES(files::open_file(support::literal_of("LOG.OVL"), 3, Mode::writing), error::file_already_open);
 
@@ -224,9 +229,7 @@ std::optional<std::uint16_t> run_with_fault(MemoryFileHost& host, const FaultCas
     files::open_file(support::literal_of(file_name), 1, mode);
     host.fail(c.call, c.failure, c.skip);
     switch (c.scenario) {
-      case read:
-        files::read_item(1);
-        break;
+      case read: files::read_item(1); break;
       case write:
         files::write_text(1, support::literal_of(std::string_view(std::string(600, 'w'))), false);
         break;
@@ -234,11 +237,8 @@ std::optional<std::uint16_t> run_with_fault(MemoryFileHost& host, const FaultCas
         files::write_text(1, support::literal_of("w"), false);
         files::close_file(1);
         break;
-      case close:
-        files::close_file(1);
-        break;
-      default:
-        break;
+      case close: files::close_file(1); break;
+      default: break;
     }
   });
 }
@@ -338,7 +338,8 @@ TEST_F(Channels, CloseAllFilesGoesOnAfterAFailingClose) {
 TEST_F(Channels, NoCurrentDirectoryOnlyHurtsRelativeNames) {
   host.directory.reset();
   host.files["/gps/log.txt"] = "x";
-  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 1, Mode::reading), error::device_unavailable);
+  EXPECT_RAISES(files::open_file(support::literal_of("log.txt"), 1, Mode::reading),
+                error::device_unavailable);
   EXPECT_NO_RAISE(files::open_file(support::literal_of("\\gps\\log.txt"), 1, Mode::reading));
 }
 

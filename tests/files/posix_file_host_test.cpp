@@ -97,7 +97,8 @@ TEST_F(PosixFiles, UnreadableFileIsAnAccessError) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   put_file("locked.txt", "x");
   fs::permissions("locked.txt", fs::perms::none);
-  EXPECT_RAISES(files::open_file(support::literal_of("locked.txt"), 1, Mode::reading), error::path_file_access_error);
+  EXPECT_RAISES(files::open_file(support::literal_of("locked.txt"), 1, Mode::reading),
+                error::path_file_access_error);
 }
 
 TEST_F(PosixFiles, WrittenLinesReadBack) {

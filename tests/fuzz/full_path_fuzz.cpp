@@ -51,8 +51,9 @@ bool ends_in_dot_component(std::span<const std::uint8_t> name) {
   std::size_t start = name.size();
   while (start > 0 && !is_separator(name[start - 1])) --start;
   const std::string_view last(reinterpret_cast<const char*>(name.data()) + start, name.size() - start);
-  return last == "." || last == ".." || (start == 0 && name.size() >= 3 && name[1] == ':' &&
-                                         (last.substr(2) == "." || last.substr(2) == ".."));
+  return last == "." || last == ".." ||
+         (start == 0 && name.size() >= 3 && name[1] == ':' &&
+          (last.substr(2) == "." || last.substr(2) == ".."));
 }
 
 bool last_holds_pattern(std::span<const std::uint8_t> path) {
@@ -64,7 +65,8 @@ bool last_holds_pattern(std::span<const std::uint8_t> path) {
 
 std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
-std::optional<files::ResolvedName> resolved(std::span<const std::uint8_t> name, std::optional<std::string_view> directory,
+std::optional<files::ResolvedName> resolved(std::span<const std::uint8_t> name,
+                                            std::optional<std::string_view> directory,
                                             std::optional<std::uint16_t>& failure) {
   std::optional<files::ResolvedName> result;
   failure = fuzz::error_of([&] { result = files::full_path_of(name, directory); });
@@ -89,9 +91,11 @@ void check_components(std::span<const std::uint8_t> path, bool pattern_allowed_l
     FUZZ_CHECK(text != "." && text != "..", "a dot component left in the full path");
     const std::size_t dot = text.find('.');
     FUZZ_CHECK(std::min(dot, text.size()) <= 8, "a name part of more than 8 characters");
-    if (dot != std::string_view::npos) FUZZ_CHECK(text.find('.', dot + 1) == std::string_view::npos, "two dots");
+    if (dot != std::string_view::npos)
+      FUZZ_CHECK(text.find('.', dot + 1) == std::string_view::npos, "two dots");
     for (const std::uint8_t c : component) {
-      FUZZ_CHECK(c >= 0x20 && refused.find(static_cast<char>(c)) == std::string_view::npos, "refused character");
+      FUZZ_CHECK(c >= 0x20 && refused.find(static_cast<char>(c)) == std::string_view::npos,
+                 "refused character");
       FUZZ_CHECK(c == upper(c), "lower-case letter in the full path");
     }
   }
@@ -117,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*failure == error::bad_file_name_or_number || *failure == error::bad_file_name ||
                    *failure == error::device_unavailable,
                "an error other than 52, 64 or 68");
-    FUZZ_CHECK((*failure == error::bad_file_name_or_number) == name.empty(), "52 is for the empty name alone");
+    FUZZ_CHECK((*failure == error::bad_file_name_or_number) == name.empty(),
+               "52 is for the empty name alone");
     if (*failure == error::device_unavailable) {
       const std::size_t rest = has_drive ? 2 : 0;
       FUZZ_CHECK(name.size() == rest || !is_separator(name[rest]), "68 for an absolute name");
@@ -129,14 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> path = result->full_path.view();
   FUZZ_CHECK(path.size() <= files::max_full_path_length, "full path longer than 129 characters");
   FUZZ_CHECK(result->full_path.bytes[path.size()] == 0, "full path not closed by NUL");
-  FUZZ_CHECK(path.size() >= 3 && path[0] == drive && path[1] == ':' && is_separator(path[2]), "no drive and root");
+  FUZZ_CHECK(path.size() >= 3 && path[0] == drive && path[1] == ':' && is_separator(path[2]),
+             "no drive and root");
   FUZZ_CHECK(result->host_path.empty() == (drive != files::current_drive), "host path for another drive");
 
   const std::string_view path_text(reinterpret_cast<const char*>(path.data()), path.size());
   if (path_text.find("\\...") != std::string_view::npos) {
     // The current directory shortened: "..." stands for its first
     // characters, and no typed name gives that back.
-    FUZZ_CHECK(directory.path && directory.path->size() > files::counted_directory_length, "... in a full path");
+    FUZZ_CHECK(directory.path && directory.path->size() > files::counted_directory_length,
+               "... in a full path");
     return 0;
   }
   const bool pattern_last = last_holds_pattern(path);
@@ -153,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = resolved(path.subspan(2), directory.path, again_failure);
   FUZZ_CHECK(!again_failure, "the full path without its drive was refused");
   const std::span<const std::uint8_t> again_path = again->full_path.view();
-  FUZZ_CHECK(again_path.size() == path.size() && again_path[0] == files::current_drive, "drive or length changed");
+  FUZZ_CHECK(again_path.size() == path.size() && again_path[0] == files::current_drive,
+             "drive or length changed");
   if (directory.in_short_form) {
     FUZZ_CHECK(std::equal(path.begin() + 2, path.end(), again_path.begin() + 2), "the full path changed");
   } else {

@@ -26,7 +26,8 @@ constexpr std::uint8_t tab = 0x09;
 // the buffer takes; with no choices, always as much as fits.
 class PiecewiseRefill final : public files::Refill {
  public:
-  PiecewiseRefill(std::span<const std::uint8_t> file, fuzz::Choices* choices) : file_(file), choices_(choices) {}
+  PiecewiseRefill(std::span<const std::uint8_t> file, fuzz::Choices* choices)
+      : file_(file), choices_(choices) {}
 
   std::size_t refill(std::span<std::uint8_t> buffer) override {
     std::size_t count = std::min(buffer.size(), file_.size() - offset_);
@@ -66,7 +67,8 @@ std::vector<Item> items_of(std::span<const std::uint8_t> file, std::size_t buffe
       items.push_back({result.outcome, {}, true});
       return items;
     }
-    FUZZ_CHECK(std::size_t{result.start} + result.length <= files::max_item_length, "item beyond the collected bytes");
+    FUZZ_CHECK(std::size_t{result.start} + result.length <= files::max_item_length,
+               "item beyond the collected bytes");
     const auto first = collected.begin() + result.start;
     items.push_back({ItemOutcome::item, std::vector<std::uint8_t>(first, first + result.length),
                      files::at_end_of_data(bytes)});

@@ -54,8 +54,11 @@ std::vector<DecodedKey> decode_in_reads(std::string_view bytes, std::uint8_t era
   fuzz::Choices choices(seed);
   KeyDecoder decoder(erase);
   std::vector<DecodedKey> presses;
-  const auto take = [&](const std::vector<DecodedKey>& more) { presses.insert(presses.end(), more.begin(), more.end()); };
-  const auto gap_limit = static_cast<std::uint32_t>((long_gaps ? 2 * console::esc_timeout : console::esc_timeout) / 1ms);
+  const auto take = [&](const std::vector<DecodedKey>& more) {
+    presses.insert(presses.end(), more.begin(), more.end());
+  };
+  const auto gap_limit =
+      static_cast<std::uint32_t>((long_gaps ? 2 * console::esc_timeout : console::esc_timeout) / 1ms);
   while (!bytes.empty()) {
     const std::size_t count = std::min<std::size_t>(bytes.size(), 1 + choices.below(16));
     const std::chrono::milliseconds gap(choices.below(gap_limit));
@@ -85,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes.find('\x1b') == std::string::npos) {
     for (const DecodedKey& press : whole) {
       if (press.key == Key::character || press.key == Key::unmappable_character) continue;
-      FUZZ_CHECK(press.entry == console::pc_entry(press.key, press.modifiers), "an entry not from the PC table");
+      FUZZ_CHECK(press.entry == console::pc_entry(press.key, press.modifiers),
+                 "an entry not from the PC table");
     }
   }
   FUZZ_CHECK(decode_in_reads(bytes, erase, seed, false) == whole, "the read boundaries changed the presses");

@@ -44,7 +44,10 @@ void fill_background(Screen& screen) {
 class Harness {
  public:
   Harness(const Screen& before, LineEditor& editor, Screen& screen, int scrolled_at_start)
-      : before_(before), editor_(editor), screen_(screen), scrolled_at_start_(scrolled_at_start),
+      : before_(before),
+        editor_(editor),
+        screen_(screen),
+        scrolled_at_start_(scrolled_at_start),
         first_start_row_(editor.state().start_row) {}
 
   // Checks the line and, on every `period`-th call or when the text window
@@ -80,8 +83,9 @@ class Harness {
         const int source = row + scrolled;
         const Cell expected = source <= text_window_rows ? before_.cell(source, column) : Cell{};
         if (screen_.cell(row, column) != expected) {
-          std::fprintf(stderr, "cell %d,%d: %02X expected %02X; line from %d,%d, %d rows scrolled\n", row, column,
-                       screen_.cell(row, column).byte, expected.byte, state.start_row, state.start_column, scrolled);
+          std::fprintf(stderr, "cell %d,%d: %02X expected %02X; line from %d,%d, %d rows scrolled\n", row,
+                       column, screen_.cell(row, column).byte, expected.byte, state.start_row,
+                       state.start_column, scrolled);
         }
         FUZZ_CHECK(screen_.cell(row, column) == expected, "a cell outside the line changed");
       }
@@ -89,7 +93,8 @@ class Harness {
     Screen key_row;
     key_row.set_labels(labels_on_);
     for (int column = 1; column <= screen_width; ++column) {
-      const Cell expected = labels_switched_ ? key_row.cell(screen_height, column) : before_.cell(screen_height, column);
+      const Cell expected =
+          labels_switched_ ? key_row.cell(screen_height, column) : before_.cell(screen_height, column);
       FUZZ_CHECK(screen_.cell(screen_height, column) == expected, "the key row changed");
     }
   }
@@ -104,11 +109,13 @@ class Harness {
     };
     for (int offset = 0; offset < longest_; ++offset) {
       const auto [row, column] = cell_of(offset);
-      const std::uint8_t expected = offset < state.length ? state.line[static_cast<std::size_t>(offset)] : 0x20;
+      const std::uint8_t expected =
+          offset < state.length ? state.line[static_cast<std::size_t>(offset)] : 0x20;
       FUZZ_CHECK(screen_.cell(row, column).byte == expected, "the screen does not show the line");
     }
     const auto [row, column] = cell_of(state.point);
-    FUZZ_CHECK(screen_.row() == row && screen_.column() == column, "the cursor is not at the insertion point");
+    FUZZ_CHECK(screen_.row() == row && screen_.column() == column,
+               "the cursor is not at the insertion point");
   }
 
   const Screen& before_;
@@ -170,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto line = editor.line();
   if (const auto item = console::item_of_line(line)) {
-    FUZZ_CHECK(item->empty() || (item->data() >= line.data() && item->data() + item->size() <= line.data() + line.size()),
+    FUZZ_CHECK(item->empty() ||
+                   (item->data() >= line.data() && item->data() + item->size() <= line.data() + line.size()),
                "the item lies outside the line");
   }
   return 0;

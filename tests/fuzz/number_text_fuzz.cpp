@@ -79,7 +79,8 @@ std::string expected_text(bool negative, const Digits& d) {
     if (e >= 0) {
       text += d.digits + std::string(static_cast<std::size_t>(e), '0');
     } else if (e + n >= 1) {
-      text += d.digits.substr(0, static_cast<std::size_t>(e + n)) + "." + d.digits.substr(static_cast<std::size_t>(e + n));
+      text += d.digits.substr(0, static_cast<std::size_t>(e + n)) + "." +
+              d.digits.substr(static_cast<std::size_t>(e + n));
     } else {
       text += "." + std::string(static_cast<std::size_t>(-(e + n)), '0') + d.digits;
     }
@@ -100,7 +101,8 @@ std::string string_of(text::Text t) {
 
 void check_number(text::Number x) {
   if (!std::isfinite(x)) {
-    FUZZ_CHECK(fuzz::error_of([&] { text::number_field(x); }) == runtime::error::overflow, "no 6 for a non-finite");
+    FUZZ_CHECK(fuzz::error_of([&] { text::number_field(x); }) == runtime::error::overflow,
+               "no 6 for a non-finite");
     return;
   }
   const text::Text t = text::number_text(x);
@@ -109,7 +111,8 @@ void check_number(text::Number x) {
   if (x != 0) {
     // 112 digits after the first hold every digit of a single-precision value.
     const Digits exact = printed_digits(std::fabs(static_cast<double>(x)), 120);
-    expected = expected_text(std::signbit(x), rounded_half_up(rounded_half_up(exact, first_rounding_digits), shown_digits));
+    expected = expected_text(std::signbit(x),
+                             rounded_half_up(rounded_half_up(exact, first_rounding_digits), shown_digits));
   }
   FUZZ_CHECK(shown == expected, "number_text is not the rounded value in its form");
   FUZZ_CHECK(shown.size() >= 2 && shown.size() <= 13, "number_text of more than 13 bytes");
@@ -129,14 +132,16 @@ void check_number(text::Number x) {
   Digits read = printed_digits(std::fabs(back), shown_digits - 1);
   read = rounded_half_up(read, shown_digits);
   const Digits from_x = rounded_half_up(
-      rounded_half_up(printed_digits(std::fabs(static_cast<double>(x)), 120), first_rounding_digits), shown_digits);
+      rounded_half_up(printed_digits(std::fabs(static_cast<double>(x)), 120), first_rounding_digits),
+      shown_digits);
   FUZZ_CHECK(read == from_x, "the text read back has other digits");
 }
 
 void check_text(std::span<const std::uint8_t> bytes) {
   const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), text::max_text_length));
   double value = 0;
-  const auto failure = fuzz::error_of([&] { value = text::text_value_of(text::Text::literal(bytes.data(), length)); });
+  const auto failure =
+      fuzz::error_of([&] { value = text::text_value_of(text::Text::literal(bytes.data(), length)); });
   FUZZ_CHECK(text::current_text_space().held_temporaries() == 0, "a temporary left held");
   if (failure) {
     FUZZ_CHECK(*failure == runtime::error::overflow, "text_value_of raised other than 6");
@@ -163,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_number(x);
   }
   check_text(std::span<const std::uint8_t>(data, size));
-  FUZZ_CHECK(space.space().check_integrity() && space.space().live_bytes() == 0, "text space not left as found");
+  FUZZ_CHECK(space.space().check_integrity() && space.space().live_bytes() == 0,
+             "text space not left as found");
   return 0;
 }

@@ -30,7 +30,9 @@ constexpr std::size_t owner_word_size = 2;
 // Steps between two checks of every byte of every text.
 constexpr int full_check_period = 8;
 
-constexpr std::size_t block_size_for(std::size_t length) { return owner_word_size + ((length + 1) & ~std::size_t{1}); }
+constexpr std::size_t block_size_for(std::size_t length) {
+  return owner_word_size + ((length + 1) & ~std::size_t{1});
+}
 
 // The bytes a text should hold: a stamp that no other text shares, spread
 // over its length.
@@ -56,7 +58,8 @@ class Model {
  public:
   Model() {
     for (auto& variable : variables_) variable = std::make_unique<text::TextVariable>();
-    for (std::size_t i = 0; i < literal_bytes.size(); ++i) literal_bytes[i] = static_cast<std::uint8_t>(0xA5 + i * 7);
+    for (std::size_t i = 0; i < literal_bytes.size(); ++i)
+      literal_bytes[i] = static_cast<std::uint8_t>(0xA5 + i * 7);
   }
 
   text::TextSpace& space() { return scope_.space(); }
@@ -87,7 +90,8 @@ class Model {
       case 0: {
         if (temporaries_.empty()) return;
         const auto chosen = temporaries_.begin() + static_cast<std::ptrdiff_t>(index % temporaries_.size());
-        FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, chosen->text); }), "taking over a temporary failed");
+        FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, chosen->text); }),
+                   "taking over a temporary failed");
         contents_[v] = chosen->content;
         temporaries_.erase(chosen);
         return;
@@ -103,7 +107,8 @@ class Model {
         return;
       }
       default:
-        FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, Text{}); }), "assigning the empty text failed");
+        FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, Text{}); }),
+                   "assigning the empty text failed");
         contents_[v] = {};
     }
   }
@@ -120,7 +125,8 @@ class Model {
                    std::size_t{block->offset} + block->size <= text::text_space_capacity + owner_word_size,
                "a channel block outside the channel region");
     for (const OpenBlock& other : open_) {
-      FUZZ_CHECK(block->offset + block->size <= other.block.offset || other.block.offset + other.block.size <= block->offset,
+      FUZZ_CHECK(block->offset + block->size <= other.block.offset ||
+                     other.block.offset + other.block.size <= block->offset,
                  "two open channel blocks overlap");
     }
     const OpenBlock taken{*block, next_stamp()};
@@ -135,7 +141,9 @@ class Model {
     open_.erase(chosen);
   }
 
-  void compact() { FUZZ_CHECK(!fuzz::error_of([&] { space().compact(); }), "compaction failed"); }
+  void compact() {
+    FUZZ_CHECK(!fuzz::error_of([&] { space().compact(); }), "compaction failed");
+  }
 
   // The counts and the walk after every step; every byte of every text on
   // every `period`-th call (the ends of each text on the others), since a
@@ -143,7 +151,8 @@ class Model {
   void check(int period = 1) {
     const bool every_byte = ++calls_ % period == 0;
     FUZZ_CHECK(space().check_integrity(), "the text space is damaged");
-    FUZZ_CHECK(space().held_temporaries() == static_cast<int>(temporaries_.size()), "temporaries counted wrong");
+    FUZZ_CHECK(space().held_temporaries() == static_cast<int>(temporaries_.size()),
+               "temporaries counted wrong");
     std::size_t live = 0;
     for (const Temporary& temporary : temporaries_) {
       check_bytes(space().bytes_of(temporary.text), temporary.content, every_byte);
@@ -152,7 +161,8 @@ class Model {
     for (int v = 0; v < variable_count; ++v) {
       check_bytes(space().bytes_of(variables_[static_cast<std::size_t>(v)]->value()),
                   contents_[static_cast<std::size_t>(v)], every_byte);
-      if (contents_[static_cast<std::size_t>(v)].length != 0) live += block_size_for(contents_[static_cast<std::size_t>(v)].length);
+      if (contents_[static_cast<std::size_t>(v)].length != 0)
+        live += block_size_for(contents_[static_cast<std::size_t>(v)].length);
     }
     FUZZ_CHECK(space().live_bytes() == live, "live bytes are not those of the texts held");
     for (const OpenBlock& open : open_) {
@@ -255,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.assign(target, kind, index, length_of(input));
         break;
       }
-      case 3: model.take_channel_block(static_cast<std::uint16_t>(input.next() << 4 | input.next() % 16)); break;
+      case 3:
+        model.take_channel_block(static_cast<std::uint16_t>(input.next() << 4 | input.next() % 16));
+        break;
       case 4: model.give_back_channel_block(input.next()); break;
       case 5: model.compact(); break;
       default: model.allocate(static_cast<std::uint16_t>(1 + input.next()));

@@ -18,8 +18,8 @@
 #include "files/channels.h"
 #include "files/file_host.h"
 #include "runtime/message_table.h"
-#include "support/scripted_console_host.h"
 #include "support/screen_rows.h"
+#include "support/scripted_console_host.h"
 #include "support/texts.h"
 #include "text/literal.h"
 #include "text/text_space.h"
@@ -84,6 +84,7 @@ TEST_P(ErrorReport, StandsOnTheNextRowWithTheContinuePromptTwoRowsBelow) {
   EXPECT_TRUE(host.script_done());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorReport,
     testing::Values(
@@ -92,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{200, {0xABCD, 0xEF01}, "Nicht druckbarer Fehler in Modul SPUR_7   an Adresse ABCD:EF01"},
         ReportCase{0x9000, {0x1E2A, 0x0F0F},
                    "Zeichenkettenbereich beschädigt in Modul SPUR_7   an Adresse 1E2A:0F0F"}));
+// clang-format on
 
 TEST_F(ProgramEndTest, ReportBytesGoIntoRedirectedStandardOutputWithoutAKeyWait) {
   start({.input = false, .output = true});
@@ -149,18 +151,20 @@ TEST_P(NoContinuePrompt, WithoutAConsoleOnBothStreams) {
   EXPECT_EQ(row(4), "");  // where the prompt would stand
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, NoContinuePrompt,
-                         testing::Values(NoPromptCase{"no_terminal", false, {}},
-                                         NoPromptCase{"input_redirected", true, {.input = true, .output = false}},
-                                         NoPromptCase{"output_redirected", true, {.input = false, .output = true}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, NoContinuePrompt,
+    testing::Values(NoPromptCase{"no_terminal", false, {}},
+                    NoPromptCase{"input_redirected", true, {.input = true, .output = false}},
+                    NoPromptCase{"output_redirected", true, {.input = false, .output = true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramEndTest, BreakFollowsTheTypedTextAndThePromptTheNextRow) {
   start();
   write_at(10, 20, "Name? ab"_cp437);
   console::current_console().keyboard().push({'z', 0x2C});
   host.type("x", 500ms);
-  EXPECT_EQ(finish(ProgramEnd{EndCause::break_key, runtime::message_break, {}, 0}), runtime::exit_status_break);
+  EXPECT_EQ(finish(ProgramEnd{EndCause::break_key, runtime::message_break, {}, 0}),
+            runtime::exit_status_break);
   EXPECT_EQ(row(10), "                   Name? ab*Break*");
   EXPECT_EQ(row(11), prompt_row);
   EXPECT_EQ(screen().row(), 12);
@@ -230,7 +234,8 @@ TEST_F(ProgramEndTest, RunToEndReportsExhaustedMemoryAsError7) {
   start();
   host.type("x", 500ms);
   EXPECT_EQ(runtime::run_to_end([] { throw std::bad_alloc(); }, closing), 1);
-  EXPECT_THAT(row(2), testing::StartsWith("Speicherkapazität reicht nicht aus in Modul SPUR_7   an Adresse "));
+  EXPECT_THAT(row(2),
+              testing::StartsWith("Speicherkapazität reicht nicht aus in Modul SPUR_7   an Adresse "));
 }
 
 TEST(RunToEnd, EveryOtherExceptionIsAFailureOfTheServicesOwnNeeds) {
@@ -264,8 +269,12 @@ TEST(RunToEnd, EveryOtherExceptionIsAFailureOfTheServicesOwnNeeds) {
 // Every file opens, and every write reaches the disk with no byte of it.
 class FullDiskHost final : public files::FileHost {
  public:
-  files::Opened open_for_reading(const std::string&) override { return {next_handle++, files::HostFailure::none}; }
-  files::Opened open_for_writing(const std::string&) override { return {next_handle++, files::HostFailure::none}; }
+  files::Opened open_for_reading(const std::string&) override {
+    return {next_handle++, files::HostFailure::none};
+  }
+  files::Opened open_for_writing(const std::string&) override {
+    return {next_handle++, files::HostFailure::none};
+  }
   files::Opened create(const std::string&) override { return {next_handle++, files::HostFailure::none}; }
   files::Transferred read(files::Handle, std::span<std::uint8_t>) override { return {}; }
   files::Transferred write(files::Handle, std::span<const std::uint8_t>) override {

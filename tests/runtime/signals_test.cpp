@@ -78,12 +78,14 @@ TEST(SignalHandlers, NoteEachSignalForTheProgramsFlow) {
     int signal_number;
     console::NotedSignals noted;
   };
+  // clang-format off
   const Case cases[] = {
       {SIGINT, {.interrupt = true}},         {SIGTSTP, {.stop = true}},
       {SIGCONT, {.continued = true}},        {SIGWINCH, {.resized = true}},
       {SIGTERM, {.terminate_signal = SIGTERM}}, {SIGHUP, {.terminate_signal = SIGHUP}},
       {SIGQUIT, {.terminate_signal = SIGQUIT}},
   };
+  // clang-format on
   int kept = 0;
   for (const Case& c : cases) {
     ASSERT_EQ(::raise(c.signal_number), 0);

@@ -7,11 +7,11 @@
 
 #include <vterm.h>
 
-#include "text/utf8.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "text/utf8.h"
 
 namespace support {
 
@@ -58,7 +58,8 @@ class VtermScreen {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     if (cell.chars[0] == 0) return " ";
     std::string text;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) text += text::utf8_of(static_cast<char32_t>(cell.chars[i]));
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+      text += text::utf8_of(static_cast<char32_t>(cell.chars[i]));
     return text;
   }
   // The cell's colours as libvterm's palette indexes (-1 for the default).

@@ -27,31 +27,15 @@ class Model {
   void step() {
     switch (pick(0, 9)) {
       case 0:
-      case 1:
-        new_temporary_text();
-        break;
-      case 2:
-        release_temporary();
-        break;
+      case 1: new_temporary_text(); break;
+      case 2: release_temporary(); break;
       case 3:
-      case 4:
-        assign_temporary();
-        break;
-      case 5:
-        assign_copy();
-        break;
-      case 6:
-        assign_empty();
-        break;
-      case 7:
-        channel();
-        break;
-      case 8:
-        add_or_drop_variable();
-        break;
-      case 9:
-        compare_all();
-        break;
+      case 4: assign_temporary(); break;
+      case 5: assign_copy(); break;
+      case 6: assign_empty(); break;
+      case 7: channel(); break;
+      case 8: add_or_drop_variable(); break;
+      case 9: compare_all(); break;
     }
     ASSERT_TRUE(space().check_integrity());
     ASSERT_EQ(space().held_temporaries(), static_cast<int>(temporaries_.size()));
