@@ -75,15 +75,7 @@ TEST_P(TypedDialogue, AWholeConversionTypedWithEditingKeys) {
   std::optional<Ending> ending = run.wait_exit();
   ASSERT_TRUE(ending) << run.report();
   EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << run.report();
-  EXPECT_SCREEN(run, screen_of({{10, 20, input_prompt + "log.txt"},
-                                {12, 20, output_prompt + "log.ovl"},
-                                {14, 20, width_question},
-                                {16, 20, colour_question},
-                                {17, 22, colour_legend_1},
-                                {18, 22, colour_legend_2},
-                                {20, 20, "Lese Rohdaten ein"},
-                                {21, 20, "Schreibe Overlay-File"},
-                                {22, 20, "Fertig "}}));
+  EXPECT_SCREEN(run, finished_dialogue_screen("log.txt", "log.ovl"));
   EXPECT_EQ(run.emulator().cursor(), (Position{23, 1})) << "the shell goes on below the last text";
   EXPECT_EQ(run.emulator().scrolled_rows(), 0);
   EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("106", '3'));
@@ -114,15 +106,7 @@ TEST(Dialogue, TheFirstRunOfTheReadmeConvertsTheExampleRide) {
   std::optional<Ending> ending = run.wait_exit();
   ASSERT_TRUE(ending) << run.report();
   EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << run.report();
-  EXPECT_SCREEN(run, screen_of({{10, 20, input_prompt + "examples/ride.txt"},
-                                {12, 20, output_prompt + "ride.ovl"},
-                                {14, 20, width_question},
-                                {16, 20, colour_question},
-                                {17, 22, colour_legend_1},
-                                {18, 22, colour_legend_2},
-                                {20, 20, "Lese Rohdaten ein"},
-                                {21, 20, "Schreibe Overlay-File"},
-                                {22, 20, "Fertig "}}));
+  EXPECT_SCREEN(run, finished_dialogue_screen("examples/ride.txt", "ride.ovl"));
   std::ifstream shipped(examples / "ride.ovl", std::ios::binary);
   EXPECT_EQ(dir.read("ride.ovl"), std::string(std::istreambuf_iterator<char>(shipped), {}));
 }

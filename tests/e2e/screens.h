@@ -53,6 +53,21 @@ inline std::vector<std::string> screen_of(const std::vector<Placed>& texts, int 
   return screen;
 }
 
+// The screen at the end of a whole dialogue that converted `input_name`
+// into `output_name`.
+inline std::vector<std::string> finished_dialogue_screen(const std::string& input_name,
+                                                         const std::string& output_name) {
+  return screen_of({{10, 20, input_prompt + input_name},
+                    {12, 20, output_prompt + output_name},
+                    {14, 20, width_question},
+                    {16, 20, colour_question},
+                    {17, 22, colour_legend_1},
+                    {18, 22, colour_legend_2},
+                    {20, 20, "Lese Rohdaten ein"},
+                    {21, 20, "Schreibe Overlay-File"},
+                    {22, 20, "Fertig "}});
+}
+
 inline std::vector<std::string> rows_of(const Emulator& emulator) {
   std::vector<std::string> rows;
   for (int r = 1; r <= emulator.rows(); ++r) rows.push_back(emulator.row(r));
