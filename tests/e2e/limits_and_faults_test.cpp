@@ -227,6 +227,11 @@ constexpr int failing_allocations = 40;
 
 bool can_fail_allocations() { return std::string_view(FAIL_MALLOC_SHIM) != ""; }
 
+// The environment that makes allocation `n` of the run fail.
+std::vector<std::pair<std::string, std::string>> failing_allocation(int n) {
+  return {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}};
+}
+
 TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
   if (!can_fail_allocations()) GTEST_SKIP() << "the sanitizers' allocator cannot be preloaded over";
   int reported = 0;
@@ -235,9 +240,7 @@ TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
     WorkDirectory dir;
     dir.write_log("log.txt");
     ScriptedRun run(
-        {.directory = dir.path(),
-         .keys = "log.txt\rlog.ovl\r31",
-         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
+        {.directory = dir.path(), .keys = "log.txt\rlog.ovl\r31", .environment = failing_allocation(n)});
     const std::optional<Ending> ending = run.wait_exit();
     ASSERT_TRUE(ending) << run.error_output();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.error_output();
@@ -285,9 +288,7 @@ TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTermi
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
-    PtySession run(
-        {.directory = dir.path(),
-         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
+    PtySession run({.directory = dir.path(), .environment = failing_allocation(n)});
     const std::optional<Ending> ending = drive_dialogue_to_its_end(run);
     ASSERT_TRUE(ending) << run.report();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.report();
