@@ -237,7 +237,8 @@ TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
     ScriptedRun run(
         {.directory = dir.path(),
          .keys = "log.txt\rlog.ovl\r31",
-         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
+         .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}},
+         .binary = PRELOADABLE_BINARY});
     const std::optional<Ending> ending = run.wait_exit();
     ASSERT_TRUE(ending) << run.error_output();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.error_output();
@@ -287,6 +288,7 @@ TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTermi
     dir.write_log("log.txt");
     PtySession run(
         {.directory = dir.path(),
+         .binary = PRELOADABLE_BINARY,
          .environment = {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}}});
     const std::optional<Ending> ending = drive_dialogue_to_its_end(run);
     ASSERT_TRUE(ending) << run.report();
