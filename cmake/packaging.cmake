@@ -5,6 +5,8 @@
 # (DESTDIR in front, as usual); nothing else is installed. `cpack` makes a
 # Debian package of the same files under /usr.
 include(GNUInstallDirs)
+# The component of everything installed; the package adds one of its own below.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 
 set(SPUR7_MAINTAINER "spur7 developers <spur7-developers@example.org>" CACHE STRING
   "Maintainer of the Debian package and its changelog: name <address>")
@@ -39,7 +41,7 @@ if(SPUR7_HARDENED)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
     RENAME spur7 COMPONENT deb_package EXCLUDE_FROM_ALL)
   set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};spur7;Unspecified;/;${PROJECT_BINARY_DIR};spur7;deb_package;/")
+    "${PROJECT_BINARY_DIR};spur7;program;/;${PROJECT_BINARY_DIR};spur7;deb_package;/")
 endif()
 
 # Installing and packaging take the build tree as it stands; building is the
