@@ -5,6 +5,8 @@
 # (DESTDIR in front, as usual); nothing else is installed. `cpack` makes a
 # Debian package of the same files under /usr.
 include(GNUInstallDirs)
+# The component of everything installed; the package adds one of its own below.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 
 set(SPUR7_MAINTAINER "spur7 developers <spur7-developers@example.org>" CACHE STRING
   "Maintainer of the Debian package and its changelog: name <address>")
@@ -30,6 +32,17 @@ install(TARGETS spur7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${spur7_documents}/spur7.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
   ${spur7_documents}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The release build links the program statically (see CMakeLists.txt), which
+# lintian takes for a shared library lacking its dependencies (a warning);
+# the override that says why goes into the package only (its own
+# component, left out of a plain `cmake --install`).
+if(SPUR7_HARDENED)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME spur7 COMPONENT deb_package EXCLUDE_FROM_ALL)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};spur7;program;/;${PROJECT_BINARY_DIR};spur7;deb_package;/")
+endif()
 
 # Installing and packaging take the build tree as it stands; building is the
 # step before (make install and make deb build first). So cpack, run by a

@@ -83,7 +83,7 @@ void run_conversion() {
 
   console::set_cursor(22, 20);
   console::write_text("Fertig "_cp437, true);
-  runtime::end_program();
+  // Returning is the normal end: the ending follows in runtime::run_to_end.
 }
 
 }  // namespace conversion

@@ -4,8 +4,9 @@
 
 namespace conversion {
 
-// The program's own procedure, started once by the start-up; ends with
-// end_program (or earlier through raise_error or break_program).
+// The program's own procedure, started once by the start-up; returns after
+// "Fertig " (the normal end), or ends earlier through raise_error or
+// break_program.
 void run_conversion();
 
 }  // namespace conversion

@@ -58,6 +58,10 @@ class TerminationWatch {
   virtual int termination_descriptor() const = 0;
   // The terminating signal noted, 0 for none.
   virtual int termination_signal() const = 0;
+  // Whether SIGPIPE and SIGXFSZ are ignored by the whole process while the
+  // watch is in place: a write that raises either then only fails (EPIPE,
+  // or a short write), and the host need not hold them off around it.
+  virtual bool write_signals_ignored() const { return false; }
 
  protected:
   ~TerminationWatch() = default;

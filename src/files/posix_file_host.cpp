@@ -210,8 +210,11 @@ Transferred PosixFileHost::read(Handle handle, std::span<std::uint8_t> into) {
   }
 }
 
-Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
-  WriteSignalsHeld held;
+namespace {
+
+// Writes all the bytes; `held`, when there is one, takes back the signal
+// that a failing write raised.
+Transferred write_all(Handle handle, std::span<const std::uint8_t> bytes, WriteSignalsHeld* held) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t count = ::write(handle, bytes.data() + done, bytes.size() - done);
@@ -222,13 +225,25 @@ Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> by
         continue;
       }
       const int error_number = errno;
-      held.take_back_own_signal(error_number);
+      if (held != nullptr) held->take_back_own_signal(error_number);
       return {done, failure_of(error_number)};
     }
     if (count == 0) return {done, HostFailure::no_space};
     done += static_cast<std::size_t>(count);
   }
   return {done, HostFailure::none};
+}
+
+}  // namespace
+
+// The signals are held off around the write unless the watch in place
+// ignores them anyway (the run's handlers do): then a write costs no
+// system calls but its own.
+Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
+  const TerminationWatch* watch = termination_watch();
+  if (watch != nullptr && watch->write_signals_ignored()) return write_all(handle, bytes, nullptr);
+  WriteSignalsHeld held;
+  return write_all(handle, bytes, &held);
 }
 
 HostFailure PosixFileHost::truncate(Handle handle) {

@@ -21,7 +21,8 @@ class PosixFileHost final : public FileHost {
   // A write into a pipe whose reader has gone reports broken_pipe, one
   // beyond the file-size limit no_space after the bytes below it; the
   // SIGPIPE or SIGXFSZ that it raises is taken back, so it never ends the
-  // process.
+  // process (when the termination watch in place says that both are
+  // ignored, they are left to that).
   Transferred write(Handle handle, std::span<const std::uint8_t> bytes) override;
   HostFailure truncate(Handle handle) override;
   HostFailure close(Handle handle) override;

@@ -55,7 +55,7 @@ struct FailureLocation {
 };
 
 enum class EndCause : std::uint8_t {
-  normal,           // end_program after "Fertig "
+  normal,           // the run returned after "Fertig ", or end_program
   failure,          // raise_error
   break_key,        // Ctrl+C or Ctrl+Break in a line entry
   input_exhausted,  // redirected standard input ended during a key poll

@@ -58,17 +58,19 @@ int finish_run(const ProgramEnd& end, Closing& closing);
 // everything else (no memory above all), at the current failure location.
 ProgramEnd end_of_current_exception() noexcept;
 
-// Runs `run` (which ends by throwing ProgramEnd; returning counts as the
-// normal end), then its ending, whatever it throws. Gives the exit status.
-// A template, so that starting a run takes no memory.
+// Runs `run`, then its ending: the normal end when it returns, the end that
+// it throws otherwise (a ProgramEnd, or any other exception as
+// end_of_current_exception says). Gives the exit status. The normal end
+// throws nothing, so that a run without a failure never unwinds. A
+// template, so that starting a run takes no memory.
 template <class Run>
 int run_to_end(Run&& run, Closing& closing) {
   try {
     run();
-    end_program();
   } catch (...) {
     return finish_run(end_of_current_exception(), closing);
   }
+  return finish_run(ProgramEnd{}, closing);
 }
 
 // The last resort of the program's entry, for an exception that escaped

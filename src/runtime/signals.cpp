@@ -35,6 +35,8 @@ std::atomic<int> resize_noted{0};
 std::atomic<int> terminate_noted{0};
 // The terminating signal for the file host's waits: never taken back.
 std::atomic<int> termination_kept{0};
+// Set before a byte goes into the wake pipe, taken back when it is emptied.
+std::atomic<bool> wake_pipe_filled{false};
 int wake_pipe[2] = {-1, -1};
 // Readable from the first terminating signal on: it is never emptied.
 int termination_pipe[2] = {-1, -1};
@@ -68,6 +70,7 @@ void note_signal(int signal_number) {
       wake(termination_pipe[1], signal_number);
       break;
   }
+  wake_pipe_filled.store(true);
   wake(wake_pipe[1], signal_number);
   errno = saved_errno;
 }
@@ -118,10 +121,13 @@ SignalHandlers::SignalHandlers() {
   if (installed.load()) throw std::logic_error("signal handlers installed twice");
   // Everything that can fail comes before the first change.
   auto state = std::make_unique<Saved>();
-  state->crash_stack = std::make_unique<char[]>(crash_stack_size);
+  // Not filled: only the kernel writes it, when a crash handler runs, and
+  // filling it would touch all of its pages at start-up.
+  state->crash_stack = std::make_unique_for_overwrite<char[]>(crash_stack_size);
   open_pipes();
   installed = true;
   interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = termination_kept = 0;
+  wake_pipe_filled = false;
 
   stack_t stack{};
   stack.ss_sp = state->crash_stack.get();
@@ -163,13 +169,18 @@ int SignalHandlers::termination_descriptor() const { return termination_pipe[0];
 
 int SignalHandlers::termination_signal() const { return termination_kept.load(); }
 
+bool SignalHandlers::write_signals_ignored() const { return true; }
+
 int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
 
 console::NotedSignals SignalHandlers::take_notes() {
-  // Empty the pipe first: a signal noted after this leaves its byte for the
+  // Empty the pipe first, and only when a byte went into it since the last
+  // time: a signal noted after this leaves its byte (and its mark) for the
   // next wait even when its flag is taken now.
-  char bytes[64];
-  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  if (wake_pipe_filled.exchange(false)) {
+    char bytes[64];
+    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
   }
   console::NotedSignals notes;
   notes.interrupt = interrupt_noted.exchange(0) != 0;

@@ -42,6 +42,8 @@ class SignalHandlers final : public console::SignalNotes, public files::Terminat
   int termination_descriptor() const override;
   // The last terminating signal noted, 0 for none; take_notes leaves it.
   int termination_signal() const override;
+  // True: these handlers ignore SIGPIPE and SIGXFSZ.
+  bool write_signals_ignored() const override;
 };
 
 }  // namespace runtime

@@ -239,8 +239,10 @@ TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
-    ScriptedRun run(
-        {.directory = dir.path(), .keys = "log.txt\rlog.ovl\r31", .environment = failing_allocation(n)});
+    ScriptedRun run({.directory = dir.path(),
+                     .keys = "log.txt\rlog.ovl\r31",
+                     .environment = failing_allocation(n),
+                     .binary = PRELOADABLE_BINARY});
     const std::optional<Ending> ending = run.wait_exit();
     ASSERT_TRUE(ending) << run.error_output();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.error_output();
@@ -288,7 +290,8 @@ TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTermi
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
-    PtySession run({.directory = dir.path(), .environment = failing_allocation(n)});
+    PtySession run(
+        {.directory = dir.path(), .binary = PRELOADABLE_BINARY, .environment = failing_allocation(n)});
     const std::optional<Ending> ending = drive_dialogue_to_its_end(run);
     ASSERT_TRUE(ending) << run.report();
     ASSERT_TRUE(ending->exited) << describe(*ending) << "\n" << run.report();

@@ -46,7 +46,7 @@ std::string content_of(const std::string& path) {
     const rlimit limit{value, value};
     if (::setrlimit(resource, &limit) != 0) ::_exit(125);
   }
-  ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
+  ::execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
   ::_exit(127);
 }
 

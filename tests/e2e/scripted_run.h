@@ -31,6 +31,7 @@ class ScriptedRun {
     bool silent_input = false;
     std::vector<std::pair<int, rlim_t>> limits{};
     std::vector<std::pair<std::string, std::string>> environment{};
+    std::string binary = SPUR7_BINARY;  // the program that runs
   };
 
   explicit ScriptedRun(const Options& options);

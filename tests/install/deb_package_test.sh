@@ -45,11 +45,18 @@ case "$maintainer" in
   *" <"*@*.*">") ;;
   *) fail "the maintainer is not \"name <address>\": $maintainer" ;;
 esac
-# dpkg-shlibdeps names the C library that the program links against.
-case "$(field Depends)" in
-  *libc6*) ;;
-  *) fail "Depends lacks libc6: $(field Depends)" ;;
-esac
+# A release build's program is linked statically: it needs no shared
+# library, so the package depends on none. Otherwise dpkg-shlibdeps names
+# the C library that the program links against.
+if [ "$hardened" = ON ]; then
+  [ -z "$(field Depends)" ] || fail "a static program, yet Depends: $(field Depends)"
+  readelf -d "$build/spur7" | grep -q NEEDED && fail "the static program needs a shared library"
+else
+  case "$(field Depends)" in
+    *libc6*) ;;
+    *) fail "Depends lacks libc6: $(field Depends)" ;;
+  esac
+fi
 
 # Errors fail the test; warnings and notes are only shown.
 lintian "$deb" >"$work/lintian.log" 2>&1 || true
@@ -61,8 +68,11 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 docs=./usr/share/doc/spur7
+# The static program comes with lintian's override that says so.
+overrides=
+[ "$hardened" = ON ] && overrides=./usr/share/lintian/overrides/spur7
 expected=$(printf '%s\n' ./usr/bin/spur7 $docs/README.md $docs/copyright $docs/changelog.Debian.gz \
-  ./usr/share/man/man1/spur7.1.gz | sort)
+  ./usr/share/man/man1/spur7.1.gz $overrides | sort)
 packaged=$(cd "$root" && find . ! -type d | sort)
 [ "$packaged" = "$expected" ] || fail "packaged files differ; expected:
 $expected
@@ -86,7 +96,11 @@ if [ "$hardened" = ON ]; then
   readelf -h "$program" | grep -q 'Type: *DYN' || fail "spur7 is not a position-independent executable"
   readelf -d "$program" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "spur7 is not bound at start (-z now) as a PIE"
   readelf -l "$program" | grep -q GNU_RELRO || fail "spur7 has no read-only relocations (-z relro)"
-  readelf -W --dyn-syms "$program" | grep -q __stack_chk_fail || fail "spur7 has no stack protector"
+  # The packaged program is stripped and, being static, has no dynamic
+  # symbols: the stack protector shows in the build tree's program.
+  readelf -W -s "$build/spur7" | grep -q __stack_chk_fail || fail "spur7 has no stack protector"
+  grep -q 'shared-library-lacks-prerequisites' "$root/usr/share/lintian/overrides/spur7" ||
+    fail "the lintian override does not name the static program"
 fi
 
 # The example ride, converted by the packaged program with no controlling

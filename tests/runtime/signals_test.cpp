@@ -4,15 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "console/terminal.h"
+#include "files/posix_file_host.h"
 #include "support/pseudo_terminal.h"
 
 namespace runtime {
@@ -110,7 +113,36 @@ TEST(SignalHandlers, WritesIntoAClosedPipeFailInsteadOfEndingTheProcess) {
   ::close(pipe_ends[0]);
   EXPECT_EQ(::write(pipe_ends[1], "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
+  // The file host, trusting the handlers, writes without holding the signal off.
+  const files::ScopedTerminationWatch watching(handlers);
+  const std::uint8_t byte = 'x';
+  const files::Transferred written = files::PosixFileHost{}.write(pipe_ends[1], {&byte, 1});
+  EXPECT_EQ(written.failure, files::HostFailure::broken_pipe);
+  EXPECT_EQ(written.count, 0u);
   ::close(pipe_ends[1]);
+}
+
+TEST(SignalHandlers, AWriteBeyondTheFileSizeLimitIsShortInsteadOfEndingTheProcess) {
+  char path[] = "/tmp/spur7-limit-XXXXXX";
+  const int descriptor = ::mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SignalHandlers handlers;
+    const files::ScopedTerminationWatch watching(handlers);
+    const rlimit limit{512, 512};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    const std::string bytes(600, 'a');
+    const files::Transferred written = files::PosixFileHost{}.write(
+        descriptor, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ::_exit(written.count == 512 && written.failure == files::HostFailure::no_space ? 0 : 101);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(descriptor);
+  ::unlink(path);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Runs `child` in a forked process of a process group of its own (a job
