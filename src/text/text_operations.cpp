@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 #include "runtime/error.h"
 #include "text/consumed_texts.h"
-#include "text/short_copy.h"
 #include "text/text_space.h"
 
 namespace text {
@@ -18,28 +16,6 @@ namespace {
 constexpr Whole largest_code = 255;
 
 [[noreturn]] void illegal_function_call() { runtime::raise_error(runtime::error::illegal_function_call); }
-
-// A temporary holding `count` bytes of t from byte `first` (0-based) on.
-// `count` is 1 to max_text_length.
-Text copy_part(TextSpace& space, Text t, std::size_t first, std::uint16_t count) {
-  const Text result = space.allocate(count);
-  detail::copy_text_bytes(space.temporary_bytes(result).data(), space.bytes_of(t).data() + first, count);
-  return result;
-}
-
-// Runs `step`; when it fails, the temporaries among `texts` are released
-// quietly before the failure goes on. For the operations that build the
-// overlay's lines, in place of ConsumedTexts: nothing is kept on the way
-// when nothing fails.
-template <class Step, class... Texts>
-auto releasing_on_failure(TextSpace& space, Step step, Texts... texts) {
-  try {
-    return step();
-  } catch (...) {
-    (space.release_quietly(texts), ...);
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -58,15 +34,12 @@ Text substring(Text t, Whole start, Whole length, runtime::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const Text result = releasing_on_failure(
-      space,
-      [&] {
-        const int text_length = space.length_of(t);
-        if (length == 0 || start > text_length) return Text{};
-        return copy_part(space, t, static_cast<std::size_t>(start - 1),
-                         static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
-      },
-      t);
+  const int text_length = space.length_of(t);
+  Text result;
+  if (length != 0 && start <= text_length) {
+    result = space.copy_of_part(t, static_cast<std::size_t>(start - 1),
+                                static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
+  }
   space.release(t);
   return result;
 }
@@ -78,16 +51,13 @@ Text right_part(Text t, Whole count, runtime::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const Text result = releasing_on_failure(
-      space,
-      [&] {
-        const int text_length = space.length_of(t);
-        const int kept = std::min<int>(count, text_length);
-        if (kept == 0) return Text{};
-        return copy_part(space, t, static_cast<std::size_t>(text_length - kept),
-                         static_cast<std::uint16_t>(kept));
-      },
-      t);
+  const int text_length = space.length_of(t);
+  const int kept = std::min<int>(count, text_length);
+  Text result;
+  if (kept != 0) {
+    result =
+        space.copy_of_part(t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+  }
   space.release(t);
   return result;
 }
@@ -102,29 +72,7 @@ Text char_of(Whole code, runtime::CallPlace where) {
 
 Text concat(Text left, Text right, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  // The space itself, not the free functions: a line of the overlay is
-  // several concatenations, and each would look the space up again.
-  TextSpace& space = current_text_space();
-  const auto lengths = [&] { return std::pair{space.length_of(left), space.length_of(right)}; };
-  const auto [left_length, right_length] = releasing_on_failure(space, lengths, left, right);
-  const std::size_t total = std::size_t{left_length} + right_length;
-  if (total > max_text_length) {
-    space.release(left);
-    space.release(right);
-    illegal_function_call();
-  }
-  Text result;
-  if (total != 0) {
-    // Both operands stay held while the result takes its storage.
-    result = releasing_on_failure(
-        space, [&] { return space.allocate(static_cast<std::uint16_t>(total)); }, left, right);
-    std::uint8_t* const to = space.temporary_bytes(result).data();
-    detail::copy_text_bytes(to, space.bytes_of(left).data(), left_length);
-    detail::copy_text_bytes(to + left_length, space.bytes_of(right).data(), right_length);
-  }
-  space.release(left);
-  space.release(right);
-  return result;
+  return current_text_space().concatenate(left, right);
 }
 
 int compare_texts(Text left, Text right, runtime::CallPlace where) {

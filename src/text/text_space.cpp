@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/error.h"
+#include "text/short_copy.h"
 
 namespace text {
 namespace {
@@ -58,10 +59,6 @@ std::size_t TextSpace::used_block_size(std::size_t position) const {
 
 std::size_t TextSpace::block_size(std::size_t position) const {
   return is_free(position) ? free_size(position) : used_block_size(position);
-}
-
-Descriptor* TextSpace::descriptor_of(OwnerId owner) {
-  return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
 }
 
 // --- Allocation ---------------------------------------------------------
@@ -218,16 +215,6 @@ void TextSpace::release_quietly(Text t) noexcept {
   temporaries_[t.owner()] = {};
 }
 
-void TextSpace::assign(OwnerId variable, Text t) {
-  Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
-  if (target == nullptr) damaged();
-  if (t.is_temporary()) {
-    take_over(*target, variable, t);
-  } else {
-    assign_copy(*target, variable, t);
-  }
-}
-
 // The variable takes a copy of a text that is no temporary.
 void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
   const std::uint16_t length = length_of(t);
@@ -243,17 +230,53 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
   take_over(target, variable, source);
 }
 
-// The variable takes the held temporary's block without copying; its own
-// block is freed.
-void TextSpace::take_over(Descriptor& target, OwnerId variable, Text source) {
-  const Descriptor taken = resolve(source);
-  if (word_at(taken.offset - owner_word_size) != source.owner()) damaged();
-  if (target.length != 0) free_block_of(target, variable);
-  target = taken;
-  set_word(taken.offset - owner_word_size, variable);
-  held_mask_ &= ~(1u << source.owner());
-  --held_temporaries_;
-  temporaries_[source.owner()] = {};
+Text TextSpace::concatenate(Text left, Text right) {
+  Operand first;
+  Operand second;
+  try {
+    first = operand(left);
+    second = operand(right);
+  } catch (...) {
+    release_quietly(left);
+    release_quietly(right);
+    throw;
+  }
+  const std::size_t total = std::size_t{first.length} + second.length;
+  if (total > max_text_length) {
+    release(left);
+    release(right);
+    runtime::raise_error(runtime::error::illegal_function_call);
+  }
+  Text result;
+  if (total != 0) {
+    // Both operands stay held while the result takes its storage.
+    try {
+      result = allocate(static_cast<std::uint16_t>(total));
+    } catch (...) {
+      release_quietly(left);
+      release_quietly(right);
+      throw;
+    }
+    std::uint8_t* const to = bytes_of_new(result);
+    detail::copy_text_bytes(to, bytes_of(first), first.length);
+    detail::copy_text_bytes(to + first.length, bytes_of(second), second.length);
+  }
+  release(left);
+  release(right);
+  return result;
+}
+
+Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
+  const Operand source = operand(t);
+  Text result;
+  try {
+    result = allocate(count);
+  } catch (...) {
+    release_quietly(t);
+    throw;
+  }
+  detail::copy_text_bytes(bytes_of_new(result), bytes_of(source) + first, count);
+  return result;
 }
 
 OwnerId TextSpace::register_variable() {

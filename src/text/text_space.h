@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "text/text.h"
 
@@ -71,6 +72,15 @@ class TextSpace {
   // The variable takes t: a held temporary's block without copying, any other
   // text as a copy first. Raises 14 or 16 for the copy, 9000h on damage.
   void assign(OwnerId variable, Text t);
+  // left followed by right as a new temporary (the empty text when both are
+  // empty); both are released after they have been read. Raises 5 when the
+  // result would exceed max_text_length (before taking storage), 14, 16,
+  // 9000h on damage; on a failure both are released.
+  Text concatenate(Text left, Text right);
+  // `count` (1 to max_text_length) bytes of t from byte `first` (0-based) on,
+  // which t must hold, as a new temporary; t stays held. Raises 14, 16 (t
+  // released first), 9000h.
+  Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
 
   // A new variable's owner id, holding the empty text. Raises 7 when
   // variable_capacity variables are registered.
@@ -126,6 +136,20 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
+  // A text's length and where its bytes are: a literal's own bytes, or the
+  // descriptor in the space, whose offset stays current when a compaction
+  // moves the bytes. The empty text has no bytes.
+  struct Operand {
+    const std::uint8_t* literal = nullptr;
+    const Descriptor* descriptor = nullptr;
+    std::uint16_t length = 0;
+  };
+  Operand operand(Text t) const;
+  const std::uint8_t* bytes_of(const Operand& operand) const {
+    return operand.descriptor != nullptr ? area_.data() + operand.descriptor->offset : operand.literal;
+  }
+  // The bytes of the temporary just taken.
+  std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
   static constexpr std::uint16_t end_marker = 0xFFFF;
   static constexpr std::uint16_t free_flag = 0x8000;
   static constexpr std::size_t owner_word_size = 2;
@@ -216,6 +240,10 @@ inline const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
   return nullptr;
 }
 
+inline Descriptor* TextSpace::descriptor_of(OwnerId owner) {
+  return const_cast<Descriptor*>(std::as_const(*this).descriptor_of(owner));
+}
+
 inline const Descriptor& TextSpace::resolve(Text t) const {
   const OwnerId owner = t.owner();
   if (t.is_temporary()) {
@@ -226,6 +254,12 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
   const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
   if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
   return variables_[index];
+}
+
+inline TextSpace::Operand TextSpace::operand(Text t) const {
+  if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), nullptr, t.literal_length()};
+  const Descriptor& descriptor = resolve(t);
+  return {nullptr, &descriptor, descriptor.length};
 }
 
 // The empty text and a literal both carry their bytes and length in the
@@ -286,6 +320,31 @@ inline void TextSpace::release_temporary(Text t) {
   held_mask_ &= ~(1u << t.owner());
   --held_temporaries_;
   temporaries_[t.owner()] = {};
+}
+
+// Inline, like take_over: every assignment of the run stores a temporary, and
+// the conversion's loop makes four of them a point.
+inline void TextSpace::assign(OwnerId variable, Text t) {
+  Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
+  if (target == nullptr) raise_damaged();
+  if (t.is_temporary()) {
+    take_over(*target, variable, t);
+  } else {
+    assign_copy(*target, variable, t);
+  }
+}
+
+// The variable takes the held temporary's block without copying; its own
+// block is freed.
+inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text source) {
+  const Descriptor taken = resolve(source);
+  if (word_at(taken.offset - owner_word_size) != source.owner()) raise_damaged();
+  if (target.length != 0) free_block_of(target, variable);
+  target = taken;
+  set_word(taken.offset - owner_word_size, variable);
+  held_mask_ &= ~(1u << source.owner());
+  --held_temporaries_;
+  temporaries_[source.owner()] = {};
 }
 
 // Installs a fresh text space for its lifetime (a test's), then restores the
