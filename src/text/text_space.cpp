@@ -72,7 +72,9 @@ std::size_t TextSpace::place(std::size_t position, std::size_t need) {
 
 // The same for a free block whose size has been read and checked already.
 std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
-  if (size > need) mark_free(position + need, size - need);
+  // The rest lies above a free block's start, so no lower bound of the free
+  // blocks changes.
+  if (size > need) set_word(position + need, static_cast<std::uint16_t>(free_flag | ((size - need) / 2)));
   allocation_position_ = static_cast<std::uint16_t>(position + need);
   return position;
 }
@@ -172,7 +174,7 @@ void TextSpace::compact() {
 Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
-  if (held_temporaries_ == temporary_count) runtime::raise_error(runtime::error::string_formula_too_complex);
+  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
   const std::size_t need = block_size_for(length);
   // Most texts fit into the free block at the allocation position; looking
   // further, with the damage checks on the way, is left to a call of its own
@@ -195,7 +197,6 @@ Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
   const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
   held_mask_ |= 1u << id;
-  ++held_temporaries_;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
   set_word(position, id);
   return Text::of_owner(Text::Kind::temporary, id);
@@ -211,7 +212,6 @@ void TextSpace::release_quietly(Text t) noexcept {
     mark_free(position, block_size_for(descriptor.length));
   }
   held_mask_ &= ~(1u << t.owner());
-  --held_temporaries_;
   temporaries_[t.owner()] = {};
 }
 
@@ -453,7 +453,7 @@ bool TextSpace::check_integrity() const {
   for (std::size_t index = 0; index < variables_.size(); ++index) {
     if (variable_registered_[index] && variables_[index].length != 0) ++live_descriptors;
   }
-  if (held != held_temporaries_ || live_descriptors != used_blocks) return false;
+  if (held != held_temporaries() || live_descriptors != used_blocks) return false;
 
   std::size_t expected = std::size_t{end_} + 2;
   for (int i = 0; i < channel_slot_count_; ++i) {

@@ -108,7 +108,7 @@ class TextSpace {
   std::size_t free_bytes() const { return text_area_size() - live_bytes(); }
   // Bytes of the free buffer blocks left by closed channels.
   std::size_t free_buffer_bytes() const;
-  int held_temporaries() const { return held_temporaries_; }
+  int held_temporaries() const { return std::popcount(held_mask_); }
   int registered_variables() const { return registered_variables_; }
   std::uint16_t allocation_position() const { return allocation_position_; }
   // Walks the blocks and the channel region: every owner word names a live
@@ -201,7 +201,7 @@ class TextSpace {
   // next one taken.
   std::uint32_t held_mask_ = 0;
   static_assert(temporary_count <= 32);
-  int held_temporaries_ = 0;
+  static constexpr std::uint32_t all_temporaries_held = (std::uint32_t{1} << temporary_count) - 1;
 
   std::array<Descriptor, variable_capacity> variables_{};
   std::array<bool, variable_capacity> variable_registered_{};
@@ -309,8 +309,11 @@ inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
 }
 
 inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
+  // The offset of a live descriptor is always that of a used block below the
+  // end marker (taking a block and compacting set it, and the end marker only
+  // moves down over free room); the owner word is what damage can change.
   const std::size_t position = descriptor.offset - owner_word_size;
-  if (descriptor.offset < owner_word_size || position >= end_ || word_at(position) != owner) raise_damaged();
+  if (word_at(position) != owner) raise_damaged();
   mark_free(position, block_size_for(descriptor.length));
 }
 
@@ -318,7 +321,6 @@ inline void TextSpace::release_temporary(Text t) {
   if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
   free_block_of(temporaries_[t.owner()], t.owner());
   held_mask_ &= ~(1u << t.owner());
-  --held_temporaries_;
   temporaries_[t.owner()] = {};
 }
 
@@ -343,7 +345,6 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
   target = taken;
   set_word(taken.offset - owner_word_size, variable);
   held_mask_ &= ~(1u << source.owner());
-  --held_temporaries_;
   temporaries_[source.owner()] = {};
 }
 
