@@ -230,55 +230,6 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
   take_over(target, variable, source);
 }
 
-Text TextSpace::concatenate(Text left, Text right) {
-  Operand first;
-  Operand second;
-  try {
-    first = operand(left);
-    second = operand(right);
-  } catch (...) {
-    release_quietly(left);
-    release_quietly(right);
-    throw;
-  }
-  const std::size_t total = std::size_t{first.length} + second.length;
-  if (total > max_text_length) {
-    release(left);
-    release(right);
-    runtime::raise_error(runtime::error::illegal_function_call);
-  }
-  Text result;
-  if (total != 0) {
-    // Both operands stay held while the result takes its storage.
-    try {
-      result = allocate(static_cast<std::uint16_t>(total));
-    } catch (...) {
-      release_quietly(left);
-      release_quietly(right);
-      throw;
-    }
-    std::uint8_t* const to = bytes_of_new(result);
-    detail::copy_text_bytes(to, bytes_of(first), first.length);
-    detail::copy_text_bytes(to + first.length, bytes_of(second), second.length);
-  }
-  release(left);
-  release(right);
-  return result;
-}
-
-Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
-  const Operand source = operand(t);
-  Text result;
-  try {
-    result = allocate(count);
-  } catch (...) {
-    release_quietly(t);
-    throw;
-  }
-  detail::copy_text_bytes(bytes_of_new(result), bytes_of(source) + first, count);
-  return result;
-}
-
 OwnerId TextSpace::register_variable() {
   if (free_variable_id_count_ == 0) runtime::raise_error(runtime::error::out_of_memory);
   const OwnerId id = free_variable_ids_[--free_variable_id_count_];

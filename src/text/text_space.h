@@ -30,6 +30,8 @@
 #include <span>
 #include <utility>
 
+#include "runtime/error.h"
+#include "text/short_copy.h"
 #include "text/text.h"
 
 namespace text {
@@ -346,6 +348,57 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
   set_word(taken.offset - owner_word_size, variable);
   held_mask_ &= ~(1u << source.owner());
   temporaries_[source.owner()] = {};
+}
+
+// Inline: concat is only this, and a line of the overlay is several of them.
+inline Text TextSpace::concatenate(Text left, Text right) {
+  Operand first;
+  Operand second;
+  try {
+    first = operand(left);
+    second = operand(right);
+  } catch (...) {
+    release_quietly(left);
+    release_quietly(right);
+    throw;
+  }
+  const std::size_t total = std::size_t{first.length} + second.length;
+  if (total > max_text_length) {
+    release(left);
+    release(right);
+    runtime::raise_error(runtime::error::illegal_function_call);
+  }
+  Text result;
+  if (total != 0) {
+    // Both operands stay held while the result takes its storage.
+    try {
+      result = allocate(static_cast<std::uint16_t>(total));
+    } catch (...) {
+      release_quietly(left);
+      release_quietly(right);
+      throw;
+    }
+    std::uint8_t* const to = bytes_of_new(result);
+    detail::copy_text_bytes(to, bytes_of(first), first.length);
+    detail::copy_text_bytes(to + first.length, bytes_of(second), second.length);
+  }
+  release(left);
+  release(right);
+  return result;
+}
+
+// Inline, like concatenate: substring and right_part are little more.
+inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
+  const Operand source = operand(t);
+  Text result;
+  try {
+    result = allocate(count);
+  } catch (...) {
+    release_quietly(t);
+    throw;
+  }
+  detail::copy_text_bytes(bytes_of_new(result), bytes_of(source) + first, count);
+  return result;
 }
 
 // Installs a fresh text space for its lifetime (a test's), then restores the
