@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "runtime/error.h"
 #include "text/number_conversions.h"
+#include "text/text_space.h"
 
 namespace text {
 namespace {
@@ -208,10 +210,8 @@ void write_digits(FieldWriter& out, float magnitude) {
   }
 }
 
-}  // namespace
-
-NumberField number_field(Number x, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+// The field of number_field, under the call site that is open.
+NumberField field_of(Number x) {
   if (!std::isfinite(x)) runtime::raise_error(runtime::error::overflow);
   NumberField field;
   FieldWriter out(field);
@@ -225,13 +225,18 @@ NumberField number_field(Number x, runtime::CallPlace where) {
   return field;
 }
 
+}  // namespace
+
+NumberField number_field(Number x, runtime::CallPlace where) {
+  const runtime::CallSite site(where);
+  return field_of(x);
+}
+
 Text number_text(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  const NumberField field = number_field(x);
-  const auto length = static_cast<std::uint16_t>(field.length - 1);  // without the field's blank
-  const Text result = new_temporary(length);
-  std::copy_n(field.bytes.begin(), length, temporary_bytes(result).begin());
-  return result;
+  const NumberField field = field_of(x);
+  // Without the field's closing blank.
+  return current_text_space().copy_of(std::span(field.bytes.data(), field.length - 1u));
 }
 
 }  // namespace text

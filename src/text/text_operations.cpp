@@ -21,9 +21,10 @@ constexpr Whole largest_code = 255;
 
 Whole text_length(Text t, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ConsumedTexts argument(t);
-  const auto length = static_cast<Whole>(current_text_space().length_of(t));
-  argument.release_all();
+  TextSpace& space = current_text_space();
+  // When the lookup fails, t is no temporary held: nothing is left to release.
+  const auto length = static_cast<Whole>(space.length_of(t));
+  space.release(t);
   return length;
 }
 

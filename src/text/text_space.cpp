@@ -230,6 +230,13 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
   take_over(target, variable, source);
 }
 
+Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Text{};
+  const Text result = allocate(static_cast<std::uint16_t>(bytes.size()));
+  detail::copy_text_bytes(bytes_of_new(result), bytes.data(), bytes.size());
+  return result;
+}
+
 OwnerId TextSpace::register_variable() {
   if (free_variable_id_count_ == 0) runtime::raise_error(runtime::error::out_of_memory);
   const OwnerId id = free_variable_ids_[--free_variable_id_count_];
@@ -309,11 +316,6 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
   set_word(end_, end_marker);
   if (allocation_position_ >= top) allocation_position_ = static_cast<std::uint16_t>(top);
   return true;
-}
-
-std::span<std::uint8_t> TextSpace::channel_block_bytes(ChannelBlock block) {
-  if (std::size_t{block.offset} + block.size > area_.size()) return {};
-  return {area_.data() + block.offset, block.size};
 }
 
 void TextSpace::give_back_channel_block(ChannelBlock block) {

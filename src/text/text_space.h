@@ -83,6 +83,9 @@ class TextSpace {
   // which t must hold, as a new temporary; t stays held. Raises 14, 16 (t
   // released first), 9000h.
   Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
+  // A new temporary holding a copy of 1 to max_text_length bytes that lie
+  // outside the space; the empty text for none. Raises 14, 16.
+  Text copy_of(std::span<const std::uint8_t> bytes);
 
   // A new variable's owner id, holding the empty text. Raises 7 when
   // variable_capacity variables are registered.
@@ -96,7 +99,11 @@ class TextSpace {
   // text blocks, compacting first when the top free block is too small.
   // Nothing when even that leaves no room.
   std::optional<ChannelBlock> take_channel_block(std::uint16_t size);
-  std::span<std::uint8_t> channel_block_bytes(ChannelBlock block);
+  // Inline: every put and fetch of a channel asks for its record's bytes.
+  std::span<std::uint8_t> channel_block_bytes(ChannelBlock block) {
+    if (std::size_t{block.offset} + block.size > area_.size()) return {};
+    return {area_.data() + block.offset, block.size};
+  }
   // The open block becomes a free buffer block; a block that is not open is
   // passed over.
   void give_back_channel_block(ChannelBlock block);
