@@ -63,14 +63,10 @@ std::size_t TextSpace::block_size(std::size_t position) const {
 
 // --- Allocation ---------------------------------------------------------
 
-// Places `need` bytes at the start of the free block at `position`: the rest
-// stays free and becomes the allocation position; an exact fit moves the
-// allocation position to the block after it.
-std::size_t TextSpace::place(std::size_t position, std::size_t need) {
-  return place_in(position, free_size(position), need);
-}
-
-// The same for a free block whose size has been read and checked already.
+// Places `need` bytes at the start of the free block at `position`, whose
+// size has been read and checked already: the rest stays free and becomes
+// the allocation position; an exact fit moves the allocation position to the
+// block after it.
 std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
   // The rest lies above a free block's start, so no lower bound of the free
   // blocks changes.
@@ -93,7 +89,8 @@ std::size_t TextSpace::merge_free_run(std::size_t position) {
   std::size_t end = position + free_size(position);
   while (end < end_ && is_free(end)) end += free_size(end);
   const std::size_t size = end - position;
-  mark_free(position, size);
+  // A free block's start: the bound below which no free block starts stays.
+  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
   if (allocation_position_ > position && allocation_position_ < end) {
     allocation_position_ = static_cast<std::uint16_t>(position);
   }
@@ -115,7 +112,7 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
       if (only_used) lowest_free_ = position;
       only_used = false;
       const std::size_t size = merge_free_run(position);
-      if (size >= need) return place(position, need);
+      if (size >= need) return place_in(position, size, need);
       position += size;
     }
     return std::nullopt;
@@ -139,8 +136,10 @@ bool TextSpace::absorb_free_buffer_blocks() {
   return true;
 }
 
+// For an allocation that the free block at the allocation position does not
+// hold (allocate has looked; a damaged block there is found by the search,
+// which starts at it).
 std::size_t TextSpace::find_room(std::size_t need) {
-  if (auto position = take_at_allocation_position(need)) return *position;
   if (auto position = search(need)) return *position;
   if (absorb_free_buffer_blocks()) {
     if (auto position = take_at_allocation_position(need)) return *position;

@@ -181,7 +181,6 @@ class TextSpace {
   std::size_t block_size(std::size_t position) const;
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
-  std::size_t place(std::size_t position, std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
   std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
