@@ -50,21 +50,38 @@ std::uint16_t record_size(std::size_t full_path_length) {
   return static_cast<std::uint16_t>(full_path_offset + full_path_length + 1);
 }
 
+// An open channel's block and its bytes, which stay put while it is open.
+struct OpenBlock {
+  text::ChannelBlock block;
+  std::span<std::uint8_t> bytes;
+};
+
 // The block of each open channel, by channel number.
-std::array<std::optional<text::ChannelBlock>, last_channel + 1> open_blocks{};
+std::array<std::optional<OpenBlock>, last_channel + 1> open_blocks{};
 
 // Bytes of one item as it is collected, before it becomes a temporary.
 std::array<std::uint8_t, max_item_length> collected_bytes{};
 
 bool in_range(int channel) { return channel >= first_channel && channel <= last_channel; }
 
+bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has_value(); }
+
+// The block of an open channel; raises 52 when the channel is not open.
+const OpenBlock& open_block(int channel) {
+  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
+  return *open_blocks[channel];
+}
+
 // The fields of an open channel's record, taken out of its block and put
 // back when the operation ends, also when it ends by a failure.
 class Record {
  public:
-  explicit Record(int channel)
-      : channel_(channel), block_(*open_blocks[channel]), bytes_(text::channel_block_bytes(block_)) {
-    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  // The record of an open channel (52 when it is not open).
+  explicit Record(int channel) : Record(channel, open_block(channel)) {}
+  // The record of a channel open in `mode`: raises 52 when the channel is
+  // not open, `wrong_mode_error` when it is open in the other mode.
+  Record(int channel, Mode mode, std::uint16_t wrong_mode_error) : Record(channel) {
+    if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
   }
   ~Record() {
     if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
@@ -90,25 +107,15 @@ class Record {
   RecordFields fields;
 
  private:
+  Record(int channel, const OpenBlock& open) : channel_(channel), block_(open.block), bytes_(open.bytes) {
+    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  }
+
   int channel_;
   text::ChannelBlock block_;
   std::span<std::uint8_t> bytes_;
   bool released_ = false;
 };
-
-bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has_value(); }
-
-Mode mode_of(int channel) {
-  Record record(channel);
-  return record.fields.mode;
-}
-
-// Raises 52 when the channel is not open, `wrong_mode_error` when it is
-// open in the other mode.
-void require_open(int channel, Mode mode, std::uint16_t wrong_mode_error) {
-  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
-  if (mode_of(channel) != mode) runtime::raise_error(wrong_mode_error);
-}
 
 bool open_on_another_channel(const FullPath& full_path) {
   for (int channel = first_channel; channel <= last_channel; ++channel) {
@@ -171,11 +178,13 @@ class HostRefill final : public Refill {
   FileStep step_;
 };
 
-// The reading state in the record for the length of one operation.
+// The reading state in the record for the length of one operation, of a
+// channel open for reading (raises 52 when it is not open,
+// `wrong_mode_error` when it is open for writing).
 class ReadingChannel {
  public:
-  explicit ReadingChannel(int channel)
-      : record_(channel),
+  ReadingChannel(int channel, std::uint16_t wrong_mode_error)
+      : record_(channel, Mode::reading, wrong_mode_error),
         state_{record_.fields.filled, record_.fields.position, (record_.fields.flags & data_remains) != 0,
                record_.is_device()},
         refill_(record_.fields.handle, record_.transfer_step()),
@@ -239,6 +248,25 @@ void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
   }
 }
 
+constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
+
+// Puts the bytes, then CR LF if line_end asks for it, as put_bytes does: in
+// one step when they all fit into the room left in the buffer (no write-out
+// is due then).
+void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end) {
+  const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
+  const std::size_t position = record.fields.position;
+  if (position + total <= record.fields.buffer_size) {
+    const auto room = record.buffer().begin() + static_cast<std::ptrdiff_t>(position);
+    const auto after_bytes = std::copy_n(bytes.begin(), bytes.size(), room);
+    if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), after_bytes);
+    record.fields.position = static_cast<std::uint16_t>(position + total);
+    return;
+  }
+  put_bytes(record, bytes);
+  if (line_end) put_bytes(record, line_end_bytes);
+}
+
 }  // namespace
 
 void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where) {
@@ -285,15 +313,14 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::memcpy(bytes.data(), &fields, sizeof fields);
   std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
-  open_blocks[channel] = *block;
+  open_blocks[channel] = OpenBlock{*block, bytes};
 }
 
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::reading, error::input_past_end);
   ItemResult result;
   {
-    ReadingChannel reading(channel);
+    ReadingChannel reading(channel, error::input_past_end);
     result = read_item_bytes(reading.bytes(), collected_bytes);
   }
   if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
@@ -308,22 +335,16 @@ text::Text read_item(int channel, runtime::CallPlace where) {
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::reading, error::bad_file_mode);
-  ReadingChannel reading(channel);
+  ReadingChannel reading(channel, error::bad_file_mode);
   return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
 }
 
 void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::writing, error::bad_file_mode);
   {
-    Record record(channel);
+    Record record(channel, Mode::writing, error::bad_file_mode);
     // No allocation happens while the bytes are written, so they stay put.
-    put_bytes(record, text::bytes_of(t));
-    if (line_end) {
-      constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
-      put_bytes(record, line_end_bytes);
-    }
+    put_line(record, text::bytes_of(t), line_end);
   }
   text::release_text(t);
 }
