@@ -370,8 +370,9 @@ void close_file(int channel, runtime::CallPlace where) {
 
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
-  for (int channel = first_channel; channel <= last_channel; ++channel)
-    close_file(channel, runtime::CallPlace{});
+  for (int channel = first_channel; channel <= last_channel; ++channel) {
+    if (is_open(channel)) close_file(channel, runtime::CallPlace{});
+  }
 }
 
 }  // namespace files
