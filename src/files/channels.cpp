@@ -23,9 +23,7 @@ constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 
 enum Flag : std::uint8_t {
-  data_remains = 1,
   truncate_pending = 2,  // set at opening a disk file for writing; the first write-out cuts it
-  character_device = 4,
 };
 
 // The fixed fields at the start of a channel block. The buffer
@@ -38,10 +36,13 @@ struct RecordFields {
   std::uint8_t full_path_length = 0;
   Handle handle = -1;
   std::uint16_t buffer_size = disk_buffer_size;
-  std::uint16_t filled = 0;    // reading: valid bytes in the buffer
-  std::uint16_t position = 0;  // reading: next byte; writing: bytes waiting
+  // Reading: how far the buffer has been read, worked on in place. Writing:
+  // its position counts the bytes waiting. Both: whether a device.
+  ReadState state;
 };
 static_assert(std::is_trivially_copyable_v<RecordFields>);
+// The record's size counts in the text space, which must not change.
+static_assert(sizeof(RecordFields) == 16);
 
 constexpr std::size_t buffer_offset = sizeof(RecordFields);
 constexpr std::size_t full_path_offset = buffer_offset + disk_buffer_size;
@@ -93,7 +94,7 @@ class Record {
   std::span<const std::uint8_t> full_path() const {
     return bytes_.subspan(full_path_offset, fields.full_path_length);
   }
-  bool is_device() const { return (fields.flags & character_device) != 0; }
+  bool is_device() const { return fields.state.character_device; }
   FileStep transfer_step() const { return is_device() ? FileStep::device_transfer : FileStep::disk_transfer; }
   bool released() const { return released_; }
 
@@ -178,22 +179,15 @@ class HostRefill final : public Refill {
   FileStep step_;
 };
 
-// The reading state in the record for the length of one operation, of a
-// channel open for reading (raises 52 when it is not open,
-// `wrong_mode_error` when it is open for writing).
+// The bytes of a channel open for reading, read through the state in its
+// record, for the length of one operation (raises 52 when the channel is not
+// open, `wrong_mode_error` when it is open for writing).
 class ReadingChannel {
  public:
   ReadingChannel(int channel, std::uint16_t wrong_mode_error)
       : record_(channel, Mode::reading, wrong_mode_error),
-        state_{record_.fields.filled, record_.fields.position, (record_.fields.flags & data_remains) != 0,
-               record_.is_device()},
         refill_(record_.fields.handle, record_.transfer_step()),
-        bytes_(record_.buffer(), state_, refill_) {}
-  ~ReadingChannel() {
-    record_.fields.filled = state_.filled;
-    record_.fields.position = state_.position;
-    if (!state_.data_remains) record_.fields.flags &= static_cast<std::uint8_t>(~data_remains);
-  }
+        bytes_(record_.buffer(), record_.fields.state, refill_) {}
   ReadingChannel(const ReadingChannel&) = delete;
   ReadingChannel& operator=(const ReadingChannel&) = delete;
 
@@ -201,7 +195,6 @@ class ReadingChannel {
 
  private:
   Record record_;
-  ReadState state_;
   HostRefill refill_;
   ChannelBytes bytes_;
 };
@@ -212,8 +205,8 @@ class ReadingChannel {
 std::uint16_t write_out(Record& record) {
   FileHost& host = file_host();
   RecordFields& fields = record.fields;
-  const std::size_t waiting = fields.position;
-  fields.position = 0;
+  const std::size_t waiting = fields.state.position;
+  fields.state.position = 0;
   if ((fields.flags & truncate_pending) != 0) {
     fields.flags &= static_cast<std::uint8_t>(~truncate_pending);
     const HostFailure failure = host.truncate(fields.handle);
@@ -237,13 +230,13 @@ std::uint16_t write_out(Record& record) {
 // another byte is to follow: the same write-outs as byte by byte.
 void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    if (record.fields.position == record.fields.buffer_size) {
+    if (record.fields.state.position == record.fields.buffer_size) {
       raise_code(write_out(record));
     }
-    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.position);
+    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.state.position);
     const std::size_t count = std::min(room.size(), bytes.size());
     std::copy_n(bytes.begin(), count, room.begin());
-    record.fields.position = static_cast<std::uint16_t>(record.fields.position + count);
+    record.fields.state.position = static_cast<std::uint16_t>(record.fields.state.position + count);
     bytes = bytes.subspan(count);
   }
 }
@@ -255,12 +248,12 @@ constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed}
 // is due then).
 void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end) {
   const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
-  const std::size_t position = record.fields.position;
+  const std::size_t position = record.fields.state.position;
   if (position + total <= record.fields.buffer_size) {
     const auto room = record.buffer().begin() + static_cast<std::ptrdiff_t>(position);
     const auto after_bytes = std::copy_n(bytes.begin(), bytes.size(), room);
     if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), after_bytes);
-    record.fields.position = static_cast<std::uint16_t>(position + total);
+    record.fields.state.position = static_cast<std::uint16_t>(position + total);
     return;
   }
   put_bytes(record, bytes);
@@ -298,13 +291,12 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   RecordFields fields;
   fields.channel = static_cast<std::uint8_t>(channel);
   fields.mode = mode;
-  fields.flags = data_remains;
   fields.full_path_length = static_cast<std::uint8_t>(path_length);
   fields.handle = handle;
   // A device is read and written byte by byte and never cut; its transfer
   // is raw on this host already.
   if (host.is_character_device(handle)) {
-    fields.flags |= character_device;
+    fields.state.character_device = true;
     fields.buffer_size = 1;
   } else if (mode == Mode::writing) {
     fields.flags |= truncate_pending;
