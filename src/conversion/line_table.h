@@ -20,8 +20,23 @@ class LineTable {
   const text::TextVariable& entry(text::Whole number,
                                   runtime::CallPlace where = runtime::CallPlace::here()) const;
 
+  LineTable() = default;
+  // Ends the entries that were asked for, the last one first.
+  ~LineTable();
+  LineTable(const LineTable&) = delete;
+  LineTable& operator=(const LineTable&) = delete;
+
  private:
-  std::array<text::TextVariable, line_table_size> entries_;
+  // Room for one entry, which is registered with the text space only when
+  // it is first asked for (it holds the empty text until it is assigned):
+  // a run registers the entries its log fills, not all of them at its start.
+  union Slot {
+    Slot() {}
+    ~Slot() {}
+    text::TextVariable variable;
+  };
+  std::array<Slot, line_table_size> slots_;
+  std::array<bool, line_table_size> registered_{};
 };
 
 }  // namespace conversion

@@ -23,9 +23,7 @@ constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 
 enum Flag : std::uint8_t {
-  data_remains = 1,
   truncate_pending = 2,  // set at opening a disk file for writing; the first write-out cuts it
-  character_device = 4,
 };
 
 // The fixed fields at the start of a channel block. The buffer
@@ -38,10 +36,13 @@ struct RecordFields {
   std::uint8_t full_path_length = 0;
   Handle handle = -1;
   std::uint16_t buffer_size = disk_buffer_size;
-  std::uint16_t filled = 0;    // reading: valid bytes in the buffer
-  std::uint16_t position = 0;  // reading: next byte; writing: bytes waiting
+  // Reading: how far the buffer has been read, worked on in place. Writing:
+  // its position counts the bytes waiting. Both: whether a device.
+  ReadState state;
 };
 static_assert(std::is_trivially_copyable_v<RecordFields>);
+// The record's size counts in the text space, which must not change.
+static_assert(sizeof(RecordFields) == 16);
 
 constexpr std::size_t buffer_offset = sizeof(RecordFields);
 constexpr std::size_t full_path_offset = buffer_offset + disk_buffer_size;
@@ -50,21 +51,38 @@ std::uint16_t record_size(std::size_t full_path_length) {
   return static_cast<std::uint16_t>(full_path_offset + full_path_length + 1);
 }
 
+// An open channel's block and its bytes, which stay put while it is open.
+struct OpenBlock {
+  text::ChannelBlock block;
+  std::span<std::uint8_t> bytes;
+};
+
 // The block of each open channel, by channel number.
-std::array<std::optional<text::ChannelBlock>, last_channel + 1> open_blocks{};
+std::array<std::optional<OpenBlock>, last_channel + 1> open_blocks{};
 
 // Bytes of one item as it is collected, before it becomes a temporary.
 std::array<std::uint8_t, max_item_length> collected_bytes{};
 
 bool in_range(int channel) { return channel >= first_channel && channel <= last_channel; }
 
+bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has_value(); }
+
+// The block of an open channel; raises 52 when the channel is not open.
+const OpenBlock& open_block(int channel) {
+  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
+  return *open_blocks[channel];
+}
+
 // The fields of an open channel's record, taken out of its block and put
 // back when the operation ends, also when it ends by a failure.
 class Record {
  public:
-  explicit Record(int channel)
-      : channel_(channel), block_(*open_blocks[channel]), bytes_(text::channel_block_bytes(block_)) {
-    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  // The record of an open channel (52 when it is not open).
+  explicit Record(int channel) : Record(channel, open_block(channel)) {}
+  // The record of a channel open in `mode`: raises 52 when the channel is
+  // not open, `wrong_mode_error` when it is open in the other mode.
+  Record(int channel, Mode mode, std::uint16_t wrong_mode_error) : Record(channel) {
+    if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
   }
   ~Record() {
     if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
@@ -76,7 +94,7 @@ class Record {
   std::span<const std::uint8_t> full_path() const {
     return bytes_.subspan(full_path_offset, fields.full_path_length);
   }
-  bool is_device() const { return (fields.flags & character_device) != 0; }
+  bool is_device() const { return fields.state.character_device; }
   FileStep transfer_step() const { return is_device() ? FileStep::device_transfer : FileStep::disk_transfer; }
   bool released() const { return released_; }
 
@@ -90,25 +108,15 @@ class Record {
   RecordFields fields;
 
  private:
+  Record(int channel, const OpenBlock& open) : channel_(channel), block_(open.block), bytes_(open.bytes) {
+    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  }
+
   int channel_;
   text::ChannelBlock block_;
   std::span<std::uint8_t> bytes_;
   bool released_ = false;
 };
-
-bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has_value(); }
-
-Mode mode_of(int channel) {
-  Record record(channel);
-  return record.fields.mode;
-}
-
-// Raises 52 when the channel is not open, `wrong_mode_error` when it is
-// open in the other mode.
-void require_open(int channel, Mode mode, std::uint16_t wrong_mode_error) {
-  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
-  if (mode_of(channel) != mode) runtime::raise_error(wrong_mode_error);
-}
 
 bool open_on_another_channel(const FullPath& full_path) {
   for (int channel = first_channel; channel <= last_channel; ++channel) {
@@ -171,20 +179,15 @@ class HostRefill final : public Refill {
   FileStep step_;
 };
 
-// The reading state in the record for the length of one operation.
+// The bytes of a channel open for reading, read through the state in its
+// record, for the length of one operation (raises 52 when the channel is not
+// open, `wrong_mode_error` when it is open for writing).
 class ReadingChannel {
  public:
-  explicit ReadingChannel(int channel)
-      : record_(channel),
-        state_{record_.fields.filled, record_.fields.position, (record_.fields.flags & data_remains) != 0,
-               record_.is_device()},
+  ReadingChannel(int channel, std::uint16_t wrong_mode_error)
+      : record_(channel, Mode::reading, wrong_mode_error),
         refill_(record_.fields.handle, record_.transfer_step()),
-        bytes_(record_.buffer(), state_, refill_) {}
-  ~ReadingChannel() {
-    record_.fields.filled = state_.filled;
-    record_.fields.position = state_.position;
-    if (!state_.data_remains) record_.fields.flags &= static_cast<std::uint8_t>(~data_remains);
-  }
+        bytes_(record_.buffer(), record_.fields.state, refill_) {}
   ReadingChannel(const ReadingChannel&) = delete;
   ReadingChannel& operator=(const ReadingChannel&) = delete;
 
@@ -192,7 +195,6 @@ class ReadingChannel {
 
  private:
   Record record_;
-  ReadState state_;
   HostRefill refill_;
   ChannelBytes bytes_;
 };
@@ -203,8 +205,8 @@ class ReadingChannel {
 std::uint16_t write_out(Record& record) {
   FileHost& host = file_host();
   RecordFields& fields = record.fields;
-  const std::size_t waiting = fields.position;
-  fields.position = 0;
+  const std::size_t waiting = fields.state.position;
+  fields.state.position = 0;
   if ((fields.flags & truncate_pending) != 0) {
     fields.flags &= static_cast<std::uint8_t>(~truncate_pending);
     const HostFailure failure = host.truncate(fields.handle);
@@ -228,15 +230,34 @@ std::uint16_t write_out(Record& record) {
 // another byte is to follow: the same write-outs as byte by byte.
 void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    if (record.fields.position == record.fields.buffer_size) {
+    if (record.fields.state.position == record.fields.buffer_size) {
       raise_code(write_out(record));
     }
-    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.position);
+    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.state.position);
     const std::size_t count = std::min(room.size(), bytes.size());
     std::copy_n(bytes.begin(), count, room.begin());
-    record.fields.position = static_cast<std::uint16_t>(record.fields.position + count);
+    record.fields.state.position = static_cast<std::uint16_t>(record.fields.state.position + count);
     bytes = bytes.subspan(count);
   }
+}
+
+constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
+
+// Puts the bytes, then CR LF if line_end asks for it, as put_bytes does: in
+// one step when they all fit into the room left in the buffer (no write-out
+// is due then).
+void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end) {
+  const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
+  const std::size_t position = record.fields.state.position;
+  if (position + total <= record.fields.buffer_size) {
+    const auto room = record.buffer().begin() + static_cast<std::ptrdiff_t>(position);
+    const auto after_bytes = std::copy_n(bytes.begin(), bytes.size(), room);
+    if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), after_bytes);
+    record.fields.state.position = static_cast<std::uint16_t>(position + total);
+    return;
+  }
+  put_bytes(record, bytes);
+  if (line_end) put_bytes(record, line_end_bytes);
 }
 
 }  // namespace
@@ -270,13 +291,12 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   RecordFields fields;
   fields.channel = static_cast<std::uint8_t>(channel);
   fields.mode = mode;
-  fields.flags = data_remains;
   fields.full_path_length = static_cast<std::uint8_t>(path_length);
   fields.handle = handle;
   // A device is read and written byte by byte and never cut; its transfer
   // is raw on this host already.
   if (host.is_character_device(handle)) {
-    fields.flags |= character_device;
+    fields.state.character_device = true;
     fields.buffer_size = 1;
   } else if (mode == Mode::writing) {
     fields.flags |= truncate_pending;
@@ -285,15 +305,14 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::memcpy(bytes.data(), &fields, sizeof fields);
   std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
-  open_blocks[channel] = *block;
+  open_blocks[channel] = OpenBlock{*block, bytes};
 }
 
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::reading, error::input_past_end);
   ItemResult result;
   {
-    ReadingChannel reading(channel);
+    ReadingChannel reading(channel, error::input_past_end);
     result = read_item_bytes(reading.bytes(), collected_bytes);
   }
   if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
@@ -308,22 +327,16 @@ text::Text read_item(int channel, runtime::CallPlace where) {
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::reading, error::bad_file_mode);
-  ReadingChannel reading(channel);
+  ReadingChannel reading(channel, error::bad_file_mode);
   return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
 }
 
 void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  require_open(channel, Mode::writing, error::bad_file_mode);
   {
-    Record record(channel);
+    Record record(channel, Mode::writing, error::bad_file_mode);
     // No allocation happens while the bytes are written, so they stay put.
-    put_bytes(record, text::bytes_of(t));
-    if (line_end) {
-      constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
-      put_bytes(record, line_end_bytes);
-    }
+    put_line(record, text::bytes_of(t), line_end);
   }
   text::release_text(t);
 }
@@ -349,8 +362,9 @@ void close_file(int channel, runtime::CallPlace where) {
 
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
-  for (int channel = first_channel; channel <= last_channel; ++channel)
-    close_file(channel, runtime::CallPlace{});
+  for (int channel = first_channel; channel <= last_channel; ++channel) {
+    if (is_open(channel)) close_file(channel, runtime::CallPlace{});
+  }
 }
 
 }  // namespace files

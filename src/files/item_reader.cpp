@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace files {
 namespace {
@@ -83,27 +87,49 @@ constexpr std::array<bool, 256> ordinary_bytes = [] {
   return ordinary;
 }();
 
-// Whether any of the eight bytes of `word` may be one that is not ordinary:
-// a byte below 20h or a comma (some ordinary bytes, like TAB, are below 20h
-// too; the byte-by-byte look decides for them). With n at most 80h,
-// (x - ones * n) & ~x & highs is not zero exactly when some byte of x is below n.
-bool may_have_special_byte(std::uint64_t word) {
+// Sixteen bytes compared lane by lane; the compilers turn these into
+// vector instructions.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t lane_count = sizeof(Lanes);
+
+#if !defined(__SSE2__)
+// The first of the eight lanes of `half` whose byte is not zero.
+std::size_t first_marked_lane(std::uint64_t half) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(half) / 8;
+  return std::countl_zero(half) / 8;
+}
+#endif
+
+// The index of the first of the sixteen bytes at `at` that may be one that
+// is not ordinary: a byte below 20h or a comma (some ordinary bytes, like
+// TAB, are below 20h too; the byte-by-byte look decides for them). 16 when
+// there is none.
+std::size_t first_candidate(const std::uint8_t* at) {
   static_assert(nul < blank && line_feed < blank && carriage_return < blank && end_of_data_mark < blank);
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  const std::uint64_t below_blank = (word - ones * blank) & ~word;
-  const std::uint64_t commas = word ^ (ones * comma);
-  const std::uint64_t is_comma = (commas - ones) & ~commas;
-  return ((below_blank | is_comma) & highs) != 0;
+  Lanes lanes;
+  std::memcpy(&lanes, at, sizeof lanes);
+  const Lanes marked = (lanes < blank) | (lanes == comma);
+#if defined(__SSE2__)
+  // One bit a lane; the bit above them stands for "none".
+  const auto lane_bits = static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
+  return static_cast<std::size_t>(std::countr_zero(lane_bits | (1u << lane_count)));
+#else
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marked, sizeof halves);
+  if (halves[0] != 0) return first_marked_lane(halves[0]);
+  if (halves[1] != 0) return lane_count / 2 + first_marked_lane(halves[1]);
+  return lane_count;
+#endif
 }
 
-// The length of the run of ordinary bytes at the start of `bytes`: eight
-// bytes at a time while none of them can be special, then byte by byte.
+// The length of the run of ordinary bytes at the start of `bytes`: sixteen
+// bytes at a time up to the first byte that may be special, then byte by byte.
 std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
   std::size_t length = 0;
-  for (std::uint64_t word = 0; length + sizeof word <= bytes.size(); length += sizeof word) {
-    std::memcpy(&word, bytes.data() + length, sizeof word);
-    if (may_have_special_byte(word)) break;
+  while (length + lane_count <= bytes.size()) {
+    const std::size_t candidate = first_candidate(bytes.data() + length);
+    length += candidate;
+    if (candidate < lane_count) break;
   }
   while (length < bytes.size() && ordinary_bytes[bytes[length]]) ++length;
   return length;

@@ -33,15 +33,24 @@ FailureLocation location_of(CallPlace where) {
 
 FailureLocation current_failure_location() {
   const detail::OpenCallSites& sites = detail::open_call_sites;
-  if (sites.depth > 0) return location_of(sites.outermost);
+  if ((sites.count & ~detail::watching_mark) > 0) return location_of(sites.outermost);
   return {run_code_segment, 0};
 }
 
 namespace detail {
-void tell_call_site_watcher(CallPlace where) { open_call_sites.watcher(where, open_call_sites.depth == 1); }
+void open_watched_or_nested_site(CallPlace where, unsigned before) {
+  OpenCallSites& sites = open_call_sites;
+  const bool outermost = (before & ~watching_mark) == 0;
+  if (outermost) sites.outermost = where;
+  if (sites.watcher != nullptr) sites.watcher(where, outermost);
+}
 }  // namespace detail
 
-void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_sites.watcher = watcher; }
+void watch_call_sites(CallSiteWatcher watcher) {
+  detail::OpenCallSites& sites = detail::open_call_sites;
+  sites.watcher = watcher;
+  sites.count = (sites.count & ~detail::watching_mark) | (watcher != nullptr ? detail::watching_mark : 0);
+}
 
 void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};

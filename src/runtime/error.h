@@ -113,18 +113,23 @@ using CallSiteWatcher = void (*)(CallPlace where, bool outermost);
 void watch_call_sites(CallSiteWatcher watcher);
 
 namespace detail {
-// The call sites open now: how many, and the place of the outermost one.
-// Inline: every service call opens a site, and some services are only a few
-// instructions long.
+// Added to the count of open sites while a watcher watches, so that a site
+// opened with nothing else open and nobody watching is told by one test.
+inline constexpr unsigned watching_mark = 1u << 31;
+// The call sites open now: how many (plus watching_mark while a watcher
+// watches), and the place of the outermost one. Inline: every service call
+// opens a site, and some services are only a few instructions long.
 struct OpenCallSites {
-  unsigned depth = 0;
+  unsigned count = 0;
   CallPlace outermost{};
   CallSiteWatcher watcher = nullptr;
 };
 inline OpenCallSites open_call_sites;
-// Tells the watcher of the site just opened; out of line and cold, so that
-// the services keep their registers when nobody watches.
-[[gnu::cold, gnu::noinline]] void tell_call_site_watcher(CallPlace where);
+// A site opened inside another one or while a watcher watches, `before` the
+// count before it: keeps its place if it is the outermost one and tells the
+// watcher. Out of line and cold, so that the services keep their registers
+// when nobody watches.
+[[gnu::cold, gnu::noinline]] void open_watched_or_nested_site(CallPlace where, unsigned before);
 }  // namespace detail
 
 // Opened by each of those services for the time of its work, so that a
@@ -135,10 +140,14 @@ class CallSite {
  public:
   explicit CallSite(CallPlace where) {
     detail::OpenCallSites& sites = detail::open_call_sites;
-    if (sites.depth++ == 0) sites.outermost = where;
-    if (sites.watcher != nullptr) detail::tell_call_site_watcher(where);
+    const unsigned before = sites.count++;
+    if (before == 0) {
+      sites.outermost = where;
+    } else {
+      detail::open_watched_or_nested_site(where, before);
+    }
   }
-  ~CallSite() { --detail::open_call_sites.depth; }
+  ~CallSite() { --detail::open_call_sites.count; }
   CallSite(const CallSite&) = delete;
   CallSite& operator=(const CallSite&) = delete;
 };

@@ -164,6 +164,24 @@ TEST(ItemReader, SpecialByteAnywhereInALongRunOfOrdinaryBytes) {
   }
 }
 
+TEST(ItemReader, SpecialBytesAtEveryPlaceOfSeveralScannedBlocks) {
+  // The scan looks at sixteen bytes at a time: each place of a block, the
+  // blocks after the first and the bytes after the last whole block.
+  constexpr std::string_view specials(",\r\n\0\x1A\t\x1F\x80", 8);
+  std::string ordinary;
+  while (ordinary.size() < 53) ordinary += "xyz0123 ABC-kl.:=~";
+  ordinary.resize(53);
+  for (const char special : specials) {
+    for (std::size_t at = 0; at < ordinary.size(); ++at) {
+      std::string bytes = ordinary;
+      bytes[at] = special;
+      bytes[(at * 7 + 3) % bytes.size()] = special;
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      EXPECT_EQ(transcript(bytes), transcript(bytes, [] { return std::size_t{1}; }));
+    }
+  }
+}
+
 TEST(ItemReader, ATooLongItemStopsJustAfterTheByteThatDidNotFit) {
   const std::string bytes(files::max_item_length + 5, 'a');
   Channel channel(bytes, whole);
