@@ -5,9 +5,6 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace files {
 namespace {
@@ -92,13 +89,11 @@ constexpr std::array<bool, 256> ordinary_bytes = [] {
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t lane_count = sizeof(Lanes);
 
-#if !defined(__SSE2__)
 // The first of the eight lanes of `half` whose byte is not zero.
 std::size_t first_marked_lane(std::uint64_t half) {
   if constexpr (std::endian::native == std::endian::little) return std::countr_zero(half) / 8;
   return std::countl_zero(half) / 8;
 }
-#endif
 
 // The index of the first of the sixteen bytes at `at` that may be one that
 // is not ordinary: a byte below 20h or a comma (some ordinary bytes, like
@@ -109,17 +104,11 @@ std::size_t first_candidate(const std::uint8_t* at) {
   Lanes lanes;
   std::memcpy(&lanes, at, sizeof lanes);
   const Lanes marked = (lanes < blank) | (lanes == comma);
-#if defined(__SSE2__)
-  // One bit a lane; the bit above them stands for "none".
-  const auto lane_bits = static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
-  return static_cast<std::size_t>(std::countr_zero(lane_bits | (1u << lane_count)));
-#else
   std::uint64_t halves[2];
   std::memcpy(halves, &marked, sizeof halves);
   if (halves[0] != 0) return first_marked_lane(halves[0]);
   if (halves[1] != 0) return lane_count / 2 + first_marked_lane(halves[1]);
   return lane_count;
-#endif
 }
 
 // The length of the run of ordinary bytes at the start of `bytes`: sixteen
