@@ -78,6 +78,9 @@ class SignalNotes {
   virtual NotedSignals take_notes() = 0;
   // Stops the process as a terminal stop does; returns once it is continued.
   virtual void stop_process() = 0;
+  // A descriptor that becomes readable once a terminating signal is noted
+  // and stays readable from then on; -1 where there is none.
+  virtual int termination_descriptor() const { return -1; }
 };
 
 }  // namespace console

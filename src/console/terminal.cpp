@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -342,6 +343,7 @@ void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
 // for whatever reads it next.
 std::optional<std::uint8_t> Terminal::read_standard_input() {
   if (stdin_ended_) return std::nullopt;
+  if (!await_standard_input()) return std::nullopt;
   std::uint8_t byte = 0;
   const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
   // Only a terminating signal interrupts the read (the others restart it):
@@ -352,6 +354,24 @@ std::optional<std::uint8_t> Terminal::read_standard_input() {
     return std::nullopt;
   }
   return byte;
+}
+
+bool Terminal::await_standard_input() {
+  const int termination = signals_ != nullptr ? signals_->termination_descriptor() : -1;
+  if (termination < 0) return true;
+  if (stdin_may_wait_ < 0) {
+    // A file or a block device never keeps a read waiting: it needs no wait.
+    struct stat status {};
+    stdin_may_wait_ =
+        ::fstat(STDIN_FILENO, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+  }
+  if (stdin_may_wait_ == 0) return true;
+  // A terminating signal that interrupts the wait leaves the descriptor
+  // readable for the next one.
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {termination, POLLIN, 0}};
+  while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
+  }
+  return (watched[1].revents & POLLIN) == 0;
 }
 
 void Terminal::write_printer(std::span<const std::uint8_t> bytes) {

@@ -96,6 +96,11 @@ class Terminal final : public ConsoleHost {
   // or on a read failure, and nothing for now when a terminating signal
   // interrupts the read.
   std::optional<std::uint8_t> read_standard_input() override;
+  // Whether standard input has a byte or its end to give before a
+  // terminating signal is noted: a read that could wait is waited for
+  // beside the signals' termination descriptor, so that a signal noted just
+  // before the read is not missed. False once such a signal is noted.
+  bool await_standard_input();
   // Writes to /dev/lp0 when it opens for writing; otherwise, and when a
   // write fails, the bytes are dropped.
   void write_printer(std::span<const std::uint8_t> bytes) override;
@@ -141,6 +146,7 @@ class Terminal final : public ConsoleHost {
   bool answers_attributes_ = false;  // it answered the device attributes
   std::string typed_ahead_;          // keys read while answers were awaited
   bool stdin_ended_ = false;         // standard input came to its end
+  int stdin_may_wait_ = -1;  // standard input can keep a read waiting (a pipe, a terminal); -1 unknown
   // The printer: opened at the first echo; -2 until then, -1 when it failed.
   int printer_ = -2;
 

@@ -22,16 +22,21 @@ using support::same_modes;
 // Signal notes that a test makes by hand, with a pipe that wakes the wait.
 class HandNotes final : public SignalNotes {
  public:
-  HandNotes() { EXPECT_EQ(::pipe(pipe_), 0); }
+  HandNotes() {
+    EXPECT_EQ(::pipe(pipe_), 0);
+    EXPECT_EQ(::pipe(termination_), 0);
+  }
   ~HandNotes() override {
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+    for (int descriptor : {pipe_[0], pipe_[1], termination_[0], termination_[1]}) ::close(descriptor);
   }
   void note(NotedSignals notes) {
     pending_ = notes;
     EXPECT_EQ(::write(pipe_[1], "s", 1), 1);
   }
   int wake_descriptor() const override { return pipe_[0]; }
+  int termination_descriptor() const override { return termination_[0]; }
+  // The termination descriptor becomes readable for good.
+  void note_termination() { EXPECT_EQ(::write(termination_[1], "t", 1), 1); }
   NotedSignals take_notes() override {
     char byte;
     pollfd ready{pipe_[0], POLLIN, 0};
@@ -50,6 +55,7 @@ class HandNotes final : public SignalNotes {
 
  private:
   int pipe_[2] = {-1, -1};
+  int termination_[2] = {-1, -1};
   NotedSignals pending_;
 };
 
@@ -360,6 +366,25 @@ TEST(Terminal, ReadsStandardInputByteByByteUntilItsEnd) {
   ::dup2(kept_stdin, STDIN_FILENO);
   ::close(kept_stdin);
   EXPECT_EQ(read, "a\r\x81");
+}
+
+// A terminating signal noted just before a read of a silent pipe would not
+// interrupt it: the read waits beside the termination and gives nothing.
+TEST(Terminal, AReadOfStandardInputThatWouldWaitGivesWayToANotedTermination) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  int kept_stdin = ::dup(STDIN_FILENO);
+  ::dup2(pipe_ends[0], STDIN_FILENO);
+  ::close(pipe_ends[0]);
+  HandNotes notes;
+  Terminal terminal(-1, &notes);
+  notes.note_termination();
+  EXPECT_FALSE(terminal.read_standard_input());
+  ASSERT_EQ(::write(pipe_ends[1], "a", 1), 1);
+  EXPECT_FALSE(terminal.read_standard_input()) << "the run is to end: no more keys";
+  ::close(pipe_ends[1]);
+  ::dup2(kept_stdin, STDIN_FILENO);
+  ::close(kept_stdin);
 }
 
 }  // namespace
