@@ -11,6 +11,7 @@
 #include "files/host_errors.h"
 #include "files/item_reader.h"
 #include "runtime/error.h"
+#include "text/text_space.h"
 
 namespace files {
 namespace {
@@ -317,12 +318,8 @@ text::Text read_item(int channel, runtime::CallPlace where) {
   }
   if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
   if (result.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
-  const text::Text item = text::new_temporary(result.length);
-  if (result.length > 0) {
-    const std::span<std::uint8_t> bytes = text::temporary_bytes(item);
-    std::copy_n(collected_bytes.begin() + result.start, result.length, bytes.begin());
-  }
-  return item;
+  // The collected bytes lie outside the text space; none give the empty text.
+  return text::current_text_space().copy_of(std::span(collected_bytes).subspan(result.start, result.length));
 }
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
@@ -333,12 +330,14 @@ text::Whole at_end(int channel, runtime::CallPlace where) {
 
 void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
   const runtime::CallSite site(where);
+  // The space's inline lookup and release: a line of the overlay is one call.
+  text::TextSpace& space = text::current_text_space();
   {
     Record record(channel, Mode::writing, error::bad_file_mode);
     // No allocation happens while the bytes are written, so they stay put.
-    put_line(record, text::bytes_of(t), line_end);
+    put_line(record, space.bytes_of(t), line_end);
   }
-  text::release_text(t);
+  space.release(t);
 }
 
 void close_file(int channel, runtime::CallPlace where) {
