@@ -145,17 +145,15 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
-  // A text's length and where its bytes are: a literal's own bytes, or the
-  // descriptor in the space, whose offset stays current when a compaction
-  // moves the bytes. The empty text has no bytes.
-  struct Operand {
-    const std::uint8_t* literal = nullptr;
-    const Descriptor* descriptor = nullptr;
-    std::uint16_t length = 0;
-  };
-  Operand operand(Text t) const;
-  const std::uint8_t* bytes_of(const Operand& operand) const {
-    return operand.descriptor != nullptr ? area_.data() + operand.descriptor->offset : operand.literal;
+  // Where the bytes of a text are now, read again after an allocation that
+  // may have moved them: a literal's own bytes (none for the empty text), or
+  // the current offset of its descriptor. The text was looked up before the
+  // allocation and nothing has released it since, so no damage check.
+  const std::uint8_t* bytes_of_found(Text t) const {
+    if (t.kind() <= Text::Kind::literal) return t.literal_bytes();
+    const OwnerId owner = t.owner();
+    const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
+    return area_.data() + found.offset;
   }
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
@@ -264,12 +262,6 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
   return variables_[index];
 }
 
-inline TextSpace::Operand TextSpace::operand(Text t) const {
-  if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), nullptr, t.literal_length()};
-  const Descriptor& descriptor = resolve(t);
-  return {nullptr, &descriptor, descriptor.length};
-}
-
 // The empty text and a literal both carry their bytes and length in the
 // handle (none and 0 for the empty one), so one test sorts them from the
 // texts in the space.
@@ -358,17 +350,17 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
 
 // Inline: concat is only this, and a line of the overlay is several of them.
 inline Text TextSpace::concatenate(Text left, Text right) {
-  Operand first;
-  Operand second;
+  std::uint16_t first_length;
+  std::uint16_t second_length;
   try {
-    first = operand(left);
-    second = operand(right);
+    first_length = length_of(left);
+    second_length = length_of(right);
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
     throw;
   }
-  const std::size_t total = std::size_t{first.length} + second.length;
+  const std::size_t total = std::size_t{first_length} + second_length;
   if (total > max_text_length) {
     release(left);
     release(right);
@@ -384,9 +376,10 @@ inline Text TextSpace::concatenate(Text left, Text right) {
       release_quietly(right);
       throw;
     }
+    // Both were looked up above; only the place of their bytes is read again.
     std::uint8_t* const to = bytes_of_new(result);
-    detail::copy_text_bytes(to, bytes_of(first), first.length);
-    detail::copy_text_bytes(to + first.length, bytes_of(second), second.length);
+    detail::copy_text_bytes(to, bytes_of_found(left), first_length);
+    detail::copy_text_bytes(to + first_length, bytes_of_found(right), second_length);
   }
   release(left);
   release(right);
@@ -395,7 +388,8 @@ inline Text TextSpace::concatenate(Text left, Text right) {
 
 // Inline, like concatenate: substring and right_part are little more.
 inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
-  const Operand source = operand(t);
+  // Looked up before the allocation, which may move its bytes.
+  if (t.kind() > Text::Kind::literal) resolve(t);
   Text result;
   try {
     result = allocate(count);
@@ -403,7 +397,7 @@ inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t cou
     release_quietly(t);
     throw;
   }
-  detail::copy_text_bytes(bytes_of_new(result), bytes_of(source) + first, count);
+  detail::copy_text_bytes(bytes_of_new(result), bytes_of_found(t) + first, count);
   return result;
 }
 
