@@ -80,7 +80,8 @@ class TextSpace {
   // 9000h on damage; on a failure both are released.
   Text concatenate(Text left, Text right);
   // `count` (1 to max_text_length) bytes of t from byte `first` (0-based) on,
-  // which t must hold, as a new temporary; t stays held. Raises 14, 16 (t
+  // which t must hold, as a new temporary; t stays held. The caller has read
+  // t's length, so its lookup has passed the damage check. Raises 14, 16 (t
   // released first), 9000h.
   Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
   // A new temporary holding a copy of 1 to max_text_length bytes that lie
@@ -388,8 +389,6 @@ inline Text TextSpace::concatenate(Text left, Text right) {
 
 // Inline, like concatenate: substring and right_part are little more.
 inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
-  // Looked up before the allocation, which may move its bytes.
-  if (t.kind() > Text::Kind::literal) resolve(t);
   Text result;
   try {
     result = allocate(count);
