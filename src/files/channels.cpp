@@ -11,6 +11,7 @@
 #include "files/host_errors.h"
 #include "files/item_reader.h"
 #include "runtime/error.h"
+#include "text/short_copy.h"
 #include "text/text_space.h"
 
 namespace files {
@@ -251,9 +252,10 @@ void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end
   const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
   const std::size_t position = record.fields.state.position;
   if (position + total <= record.fields.buffer_size) {
-    const auto room = record.buffer().begin() + static_cast<std::ptrdiff_t>(position);
-    const auto after_bytes = std::copy_n(bytes.begin(), bytes.size(), room);
-    if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), after_bytes);
+    // A line of the overlay is a few dozen bytes: copied inline, not by a call.
+    std::uint8_t* const room = record.buffer().data() + position;
+    text::detail::copy_text_bytes(room, bytes.data(), bytes.size());
+    if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), room + bytes.size());
     record.fields.state.position = static_cast<std::uint16_t>(position + total);
     return;
   }
