@@ -34,8 +34,10 @@ inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
     copy_two(std::uint64_t{});
   } else if (count >= 4) {
     copy_two(std::uint32_t{});
-  } else {
-    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  } else if (count >= 2) {
+    copy_two(std::uint16_t{});
+  } else if (count == 1) {
+    to[0] = from[0];
   }
 }
 
