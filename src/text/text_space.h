@@ -146,15 +146,15 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
-  // Where the bytes of a text are now, read again after an allocation that
-  // may have moved them: a literal's own bytes (none for the empty text), or
-  // the current offset of its descriptor. The text was looked up before the
+  // A text's bytes as they are now, read again after an allocation that may
+  // have moved them: a literal's own bytes (none for the empty text), or its
+  // descriptor's current offset and length. The text was looked up before the
   // allocation and nothing has released it since, so no damage check.
-  const std::uint8_t* bytes_of_found(Text t) const {
-    if (t.kind() <= Text::Kind::literal) return t.literal_bytes();
+  std::span<const std::uint8_t> bytes_of_found(Text t) const {
+    if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), t.literal_length()};
     const OwnerId owner = t.owner();
     const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
-    return area_.data() + found.offset;
+    return {area_.data() + found.offset, found.length};
   }
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
@@ -351,17 +351,15 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
 
 // Inline: concat is only this, and a line of the overlay is several of them.
 inline Text TextSpace::concatenate(Text left, Text right) {
-  std::uint16_t first_length;
-  std::uint16_t second_length;
+  std::size_t total;
   try {
-    first_length = length_of(left);
-    second_length = length_of(right);
+    total = length_of(left);
+    total += length_of(right);
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
     throw;
   }
-  const std::size_t total = std::size_t{first_length} + second_length;
   if (total > max_text_length) {
     release(left);
     release(right);
@@ -377,10 +375,12 @@ inline Text TextSpace::concatenate(Text left, Text right) {
       release_quietly(right);
       throw;
     }
-    // Both were looked up above; only the place of their bytes is read again.
+    // Both were looked up above; only their bytes are read again, where they are now.
     std::uint8_t* const to = bytes_of_new(result);
-    detail::copy_text_bytes(to, bytes_of_found(left), first_length);
-    detail::copy_text_bytes(to + first_length, bytes_of_found(right), second_length);
+    const std::span<const std::uint8_t> first = bytes_of_found(left);
+    const std::span<const std::uint8_t> second = bytes_of_found(right);
+    detail::copy_text_bytes(to, first.data(), first.size());
+    detail::copy_text_bytes(to + first.size(), second.data(), second.size());
   }
   release(left);
   release(right);
@@ -396,7 +396,7 @@ inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t cou
     release_quietly(t);
     throw;
   }
-  detail::copy_text_bytes(bytes_of_new(result), bytes_of_found(t) + first, count);
+  detail::copy_text_bytes(bytes_of_new(result), bytes_of_found(t).data() + first, count);
   return result;
 }
 
