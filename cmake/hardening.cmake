@@ -13,5 +13,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SPUR7_SANITIZE AND NOT SPUR7_FUZZ
   set(SPUR7_HARDENED ON)
   add_compile_definitions(_FORTIFY_SOURCE=2)
   add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security -fPIE)
-  add_link_options(-Wl,-z,relro -Wl,-z,now "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
+  # An executable linked -static-pie (its SPUR7_STATIC_PIE property set) is
+  # a PIE already and takes no -pie beside it.
+  add_link_options(-Wl,-z,relro -Wl,-z,now
+    "$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:SPUR7_STATIC_PIE>>>>:-pie>")
 endif()

@@ -22,7 +22,12 @@ static char log_bytes[1 << 16];
 static char overlay[1 << 15];
 static size_t overlay_length;
 
-static void say(const char *text) { write(1, text, strlen(text)); }
+/* One write of the bytes; the floor has no way to go on after a failure. */
+static void put_out(int descriptor, const void *bytes, size_t length) {
+  if (write(descriptor, bytes, length) != (ssize_t)length) _exit(1);
+}
+
+static void say(const char *text) { put_out(1, text, strlen(text)); }
 
 static void say_line(const char *text) {
   say(text);
@@ -37,7 +42,7 @@ static void read_name(char *name, size_t size) {
     if (byte != '\n' && length + 3 < size) name[length++] = byte;
   }
   memcpy(name + length, "\r\n", 3);
-  write(1, name, length + 2);
+  put_out(1, name, length + 2);
   name[length] = '\0';
 }
 
@@ -152,9 +157,9 @@ int main(void) {
   /* Opened without O_TRUNC and cut at the first write-out, as spur7 does. */
   const int out = open(overlay_name, O_WRONLY | O_CREAT, 0666);
   if (out < 0) return 1;
-  ftruncate(out, 0);
+  if (ftruncate(out, 0) != 0) return 1;
   for (size_t at = 0; at < overlay_length; at += block) {
-    write(out, overlay + at, overlay_length - at < block ? overlay_length - at : block);
+    put_out(out, overlay + at, overlay_length - at < block ? overlay_length - at : block);
   }
   close(out);
   say_line("Fertig ");
