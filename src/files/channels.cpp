@@ -182,21 +182,18 @@ class HostRefill final : public Refill {
 };
 
 // The bytes of a channel open for reading, read through the state in its
-// record, for the length of one operation (raises 52 when the channel is not
-// open, `wrong_mode_error` when it is open for writing).
+// record, for the length of one operation; the record must outlive it.
 class ReadingChannel {
  public:
-  ReadingChannel(int channel, std::uint16_t wrong_mode_error)
-      : record_(channel, Mode::reading, wrong_mode_error),
-        refill_(record_.fields.handle, record_.transfer_step()),
-        bytes_(record_.buffer(), record_.fields.state, refill_) {}
+  explicit ReadingChannel(Record& record)
+      : refill_(record.fields.handle, record.transfer_step()),
+        bytes_(record.buffer(), record.fields.state, refill_) {}
   ReadingChannel(const ReadingChannel&) = delete;
   ReadingChannel& operator=(const ReadingChannel&) = delete;
 
   ChannelBytes& bytes() { return bytes_; }
 
  private:
-  Record record_;
   HostRefill refill_;
   ChannelBytes bytes_;
 };
@@ -315,7 +312,8 @@ text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
   ItemResult result;
   {
-    ReadingChannel reading(channel, error::input_past_end);
+    Record record(channel, Mode::reading, error::input_past_end);
+    ReadingChannel reading(record);
     result = read_item_bytes(reading.bytes(), collected_bytes);
   }
   if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
@@ -326,7 +324,10 @@ text::Text read_item(int channel, runtime::CallPlace where) {
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ReadingChannel reading(channel, error::bad_file_mode);
+  Record record(channel, Mode::reading, error::bad_file_mode);
+  // Mostly the next byte waits in the buffer: no reading state is needed then.
+  if (data_byte_waiting(record.buffer(), record.fields.state)) return 0;
+  ReadingChannel reading(record);
   return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
 }
 

@@ -95,26 +95,43 @@ std::size_t first_marked_lane(std::uint64_t half) {
   return std::countl_zero(half) / 8;
 }
 
-// The index of the first of the sixteen bytes at `at` that may be one that
-// is not ordinary: a byte below 20h or a comma (some ordinary bytes, like
-// TAB, are below 20h too; the byte-by-byte look decides for them). 16 when
-// there is none.
-std::size_t first_candidate(const std::uint8_t* at) {
+// The lanes of the sixteen bytes at `at` that may hold a byte that is not
+// ordinary: a byte below 20h or a comma (some ordinary bytes, like TAB, are
+// below 20h too; the byte-by-byte look decides for them).
+Lanes marked_lanes(const std::uint8_t* at) {
   static_assert(nul < blank && line_feed < blank && carriage_return < blank && end_of_data_mark < blank);
   Lanes lanes;
   std::memcpy(&lanes, at, sizeof lanes);
-  const Lanes marked = (lanes < blank) | (lanes == comma);
+  return (lanes < blank) | (lanes == comma);
+}
+
+// The index of the first of the sixteen bytes at `at` that may be one that
+// is not ordinary; 16 when there is none.
+std::size_t first_candidate(const std::uint8_t* at) {
   std::uint64_t halves[2];
+  const Lanes marked = marked_lanes(at);
   std::memcpy(halves, &marked, sizeof halves);
   if (halves[0] != 0) return first_marked_lane(halves[0]);
   if (halves[1] != 0) return lane_count / 2 + first_marked_lane(halves[1]);
   return lane_count;
 }
 
-// The length of the run of ordinary bytes at the start of `bytes`: sixteen
-// bytes at a time up to the first byte that may be special, then byte by byte.
+// Whether none of the thirty-two bytes at `at` may be one that is not ordinary.
+bool no_candidate_in_two(const std::uint8_t* at) {
+  std::uint64_t halves[2];
+  const Lanes marked = marked_lanes(at) | marked_lanes(at + lane_count);
+  std::memcpy(halves, &marked, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+// The length of the run of ordinary bytes at the start of `bytes`: thirty-two
+// bytes at a time while none may be special, then sixteen at a time up to the
+// first byte that may be, then byte by byte.
 std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
   std::size_t length = 0;
+  while (length + 2 * lane_count <= bytes.size() && no_candidate_in_two(bytes.data() + length)) {
+    length += 2 * lane_count;
+  }
   while (length + lane_count <= bytes.size()) {
     const std::size_t candidate = first_candidate(bytes.data() + length);
     length += candidate;

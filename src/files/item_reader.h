@@ -34,6 +34,18 @@ struct ReadState {
   bool character_device = false;
 };
 
+// Whether `byte` ends the data: the byte 1Ah does in a disk file, never on a
+// character device.
+inline bool ends_data(std::uint8_t byte, const ReadState& state) {
+  return byte == end_of_data_mark && !state.character_device;
+}
+
+// Whether the next byte is waiting in the buffer and is no end of the data:
+// then more data follows, known without a refill.
+inline bool data_byte_waiting(std::span<const std::uint8_t> buffer, const ReadState& state) {
+  return state.data_remains && state.position < state.filled && !ends_data(buffer[state.position], state);
+}
+
 // The bytes of one channel in order. The buffer's size is the channel's
 // buffer size (512 for a disk file, 1 for a character device).
 class ChannelBytes {
@@ -48,7 +60,7 @@ class ChannelBytes {
     // Inline: the item rules ask for every byte of the file through here.
     if (!state_.data_remains || (state_.position == state_.filled && !refill())) return std::nullopt;
     const std::uint8_t byte = buffer_[state_.position++];
-    if (byte == end_of_data_mark && !state_.character_device) return end_at_mark();
+    if (ends_data(byte, state_)) return end_at_mark();
     return byte;
   }
   // The byte that next() gave last is given again by the following next().

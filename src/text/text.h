@@ -11,6 +11,7 @@
 // which may compact the text space and move them.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,33 +43,49 @@ class Text {
 
   constexpr Text() = default;  // the shared empty text
 
-  static constexpr Text literal(const std::uint8_t* bytes, std::uint16_t length) {
-    Text t;
-    if (length == 0) return t;
-    t.kind_ = Kind::literal;
-    t.literal_bytes_ = bytes;
-    t.literal_length_ = length;
-    return t;
+  // The handle keeps the address in its low 48 bits: user-space addresses
+  // of the 64-bit hosts this runs on lie below 2^48.
+  static Text literal(const std::uint8_t* bytes, std::uint16_t length) {
+    if (length == 0) return {};
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes));
+    assert((address & ~address_mask) == 0);
+    return Text(address | (std::uint64_t{length} << length_shift));
   }
+  // A variable's value or a temporary (kind is one of the two).
   static constexpr Text of_owner(Kind kind, OwnerId owner) {
-    Text t;
-    t.kind_ = kind;
-    t.owner_ = owner;
-    return t;
+    return Text((kind == Kind::temporary ? temporary_tag : variable_tag) | owner);
   }
 
-  constexpr Kind kind() const { return kind_; }
-  constexpr bool is_temporary() const { return kind_ == Kind::temporary; }
-  constexpr OwnerId owner() const { return owner_; }
-  constexpr const std::uint8_t* literal_bytes() const { return literal_bytes_; }
-  constexpr std::uint16_t literal_length() const { return literal_length_; }
+  constexpr Kind kind() const {
+    if (in_space()) return is_temporary() ? Kind::temporary : Kind::variable;
+    return bits_ == 0 ? Kind::empty : Kind::literal;
+  }
+  // A variable's value or a temporary: its bytes lie in the text space.
+  // Literals hold a length of 1 or more in the top 16 bits, the empty text
+  // is 0, so these are exactly the handles from 1 to 2^48 - 1.
+  constexpr bool in_space() const { return bits_ - 1 < address_mask; }
+  constexpr bool is_temporary() const { return (bits_ >> tag_shift) == (temporary_tag >> tag_shift); }
+  // The owner id of a variable's value or a temporary.
+  constexpr OwnerId owner() const { return static_cast<OwnerId>(bits_); }
+  // The bytes and length of a literal; none and 0 for the empty text.
+  const std::uint8_t* literal_bytes() const {
+    return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(bits_ & address_mask));
+  }
+  constexpr std::uint16_t literal_length() const { return static_cast<std::uint16_t>(bits_ >> length_shift); }
 
  private:
-  // In this order the handle packs into 16 bytes and travels in registers.
-  const std::uint8_t* literal_bytes_ = nullptr;
-  std::uint16_t literal_length_ = 0;
-  OwnerId owner_ = 0;
-  Kind kind_ = Kind::empty;
+  // One word, so that the handle travels in one register: a literal's
+  // length above its address, or a tag above the owner id.
+  static constexpr int length_shift = 48;
+  static constexpr std::uint64_t address_mask = (std::uint64_t{1} << length_shift) - 1;
+  static constexpr int tag_shift = 16;
+  static constexpr std::uint64_t variable_tag = std::uint64_t{1} << tag_shift;
+  static constexpr std::uint64_t temporary_tag = std::uint64_t{2} << tag_shift;
+  static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
+
+  constexpr explicit Text(std::uint64_t bits) : bits_(bits) {}
+
+  std::uint64_t bits_ = 0;
 };
 
 // The length and place of a text's bytes in the text space.

@@ -151,7 +151,7 @@ class TextSpace {
   // descriptor's current offset and length. The text was looked up before the
   // allocation and nothing has released it since, so no damage check.
   std::span<const std::uint8_t> bytes_of_found(Text t) const {
-    if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), t.literal_length()};
+    if (!t.in_space()) return {t.literal_bytes(), t.literal_length()};
     const OwnerId owner = t.owner();
     const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
     return {area_.data() + found.offset, found.length};
@@ -267,12 +267,12 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
 // handle (none and 0 for the empty one), so one test sorts them from the
 // texts in the space.
 inline std::uint16_t TextSpace::length_of(Text t) const {
-  if (t.kind() <= Text::Kind::literal) return t.literal_length();
+  if (!t.in_space()) return t.literal_length();
   return resolve(t).length;
 }
 
 inline std::span<const std::uint8_t> TextSpace::bytes_of(Text t) const {
-  if (t.kind() <= Text::Kind::literal) return {t.literal_bytes(), t.literal_length()};
+  if (!t.in_space()) return {t.literal_bytes(), t.literal_length()};
   const Descriptor& descriptor = resolve(t);
   return {area_.data() + descriptor.offset, descriptor.length};
 }
