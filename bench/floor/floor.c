@@ -76,6 +76,19 @@ static void put_field(const char *line, size_t line_length, size_t column) {
     put(line + column, line_length - column < field_length ? line_length - column : field_length);
 }
 
+/* KEY, the point's number, "=" and the field at `column` of the line; gives
+ * where the field stands in the overlay, its length in `*put_length`. */
+static const char *put_coordinate(const char *key, unsigned long point, const char *line, size_t line_length,
+                                  size_t column, size_t *put_length) {
+  put_text(key);
+  put_whole(point);
+  put_text("=");
+  const char *field = overlay + overlay_length;
+  put_field(line, line_length, column);
+  *put_length = (size_t)(overlay + overlay_length - field);
+  return field;
+}
+
 /* Builds the whole overlay from the log's bytes. */
 static void build_overlay(size_t log_length, char width, char colour) {
   const char *end = log_bytes + log_length;
@@ -100,18 +113,9 @@ static void build_overlay(size_t log_length, char width, char colour) {
       const char *start = line;
       while (start < line_end && (*start == ' ' || *start == '\t')) ++start;
       const size_t length = (size_t)(line_end - start);
-      put_text("XKoord");
-      put_whole(index - header_lines);
-      put_text("=");
-      x = overlay + overlay_length;
-      put_field(start, length, x_column);
-      x_length = (size_t)(overlay + overlay_length - x);
-      put_text(",\r\nYKoord");
-      put_whole(index - header_lines);
-      put_text("=");
-      y = overlay + overlay_length;
-      put_field(start, length, y_column);
-      y_length = (size_t)(overlay + overlay_length - y);
+      x = put_coordinate("XKoord", index - header_lines, start, length, x_column, &x_length);
+      put_text(",\r\n");
+      y = put_coordinate("YKoord", index - header_lines, start, length, y_column, &y_length);
       put_text("\r\n");
     }
     line = line_end + (line_end + 1 < end && line_end[1] == '\n' ? 2 : 1);
