@@ -56,8 +56,6 @@ void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};
 }
 
-void end_program() { throw ProgramEnd{EndCause::normal, 0, {}, 0}; }
-
 void break_program() { throw ProgramEnd{EndCause::break_key, 0x800D, current_failure_location(), 0}; }
 
 void end_on_input_exhausted() { throw ProgramEnd{EndCause::input_exhausted, 0, {}, 0}; }

@@ -55,7 +55,7 @@ struct FailureLocation {
 };
 
 enum class EndCause : std::uint8_t {
-  normal,           // the run returned after "Fertig ", or end_program
+  normal,           // the run returned after "Fertig "
   failure,          // raise_error
   break_key,        // Ctrl+C or Ctrl+Break in a line entry
   input_exhausted,  // redirected standard input ended during a key poll
@@ -73,12 +73,10 @@ struct ProgramEnd {
 
 // Ends the run with the error report of error_value. Never returns.
 [[noreturn]] void raise_error(std::uint16_t error_value);
-// Ends the run normally (exit status 0). Never returns.
-[[noreturn]] void end_program();
 // Ends the run with "*Break*". Never returns.
 [[noreturn]] void break_program();
 // Ends the run because redirected standard input came to its end while a key
-// was polled: silently, as end_program, but with a failure exit status.
+// was polled: silently, as the normal end, but with a failure exit status.
 [[noreturn]] void end_on_input_exhausted();
 // Ends the run because of a terminating signal (exit status 128 + signal).
 [[noreturn]] void end_on_signal(int signal_number);

@@ -24,7 +24,7 @@ namespace fuzz {
   } while (false)
 
 // The error value that `step` raised, nothing when it returned. Any other
-// end of the run (a break, end_program) is a fault here.
+// end of the run (a break, the normal end) is a fault here.
 template <class Step>
 std::optional<std::uint16_t> error_of(Step&& step) {
   try {

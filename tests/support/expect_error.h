@@ -30,7 +30,7 @@ std::optional<runtime::ProgramEnd> end_of(Step&& step) {
 }
 
 // The error value that `step` raised, or nothing when it returned. An end
-// that is not a failure (end_program, a break, a signal) counts as none.
+// that is not a failure (the normal end, a break, a signal) counts as none.
 template <class Step>
 std::optional<std::uint16_t> error_of(Step&& step) {
   const auto end = end_of(step);
