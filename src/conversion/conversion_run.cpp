@@ -83,7 +83,7 @@ void run_conversion() {
 
   console::set_cursor(22, 20);
   console::write_text("Fertig "_cp437, true);
-  // Returning is the normal end: the ending follows in runtime::run_to_end.
+  // Returning is the normal end: runtime::run_to_end follows with end_program.
 }
 
 }  // namespace conversion

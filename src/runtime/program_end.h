@@ -58,6 +58,11 @@ int finish_run(const ProgramEnd& end, Closing& closing);
 // everything else (no memory above all), at the current failure location.
 ProgramEnd end_of_current_exception() noexcept;
 
+// The normal end, when the run has returned after "Fertig ": end code 0 and
+// the closing steps, with nothing written and no key awaited. Gives the exit
+// status (0, unless closing the files fails).
+inline int end_program(Closing& closing) { return finish_run(ProgramEnd{}, closing); }
+
 // Runs `run`, then its ending: the normal end when it returns, the end that
 // it throws otherwise (a ProgramEnd, or any other exception as
 // end_of_current_exception says). Gives the exit status. The normal end
@@ -70,7 +75,7 @@ int run_to_end(Run&& run, Closing& closing) {
   } catch (...) {
     return finish_run(end_of_current_exception(), closing);
   }
-  return finish_run(ProgramEnd{}, closing);
+  return end_program(closing);
 }
 
 // The last resort of the program's entry, for an exception that escaped
