@@ -74,15 +74,18 @@ bool is_nonblocking(Handle handle) {
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+// The type of an open handle; 0 when the system cannot tell.
+mode_t type_of(Handle handle) {
+  struct stat status {};
+  return ::fstat(handle, &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
 // Leaves a disk file blocking as it always is; on everything else a
 // transfer that would block comes back, to be waited for in wait_ready.
-void settle_blocking_mode(Handle handle) {
-  struct stat status {};
-  if (::fstat(handle, &status) != 0) return;
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0) return;
-  const int wanted =
-      S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+// `flags` are the status flags the handle was opened with, so that only a
+// change costs a system call.
+void settle_blocking_mode(Handle handle, mode_t type, int flags) {
+  const int wanted = type == S_IFREG || type == S_IFDIR ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
   if (wanted != flags) ::fcntl(handle, F_SETFL, wanted);
 }
 
@@ -101,12 +104,16 @@ Opened open_path_for_reading(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failed_open(path, errno);
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && !wait_ready(fd, POLLIN)) {
+  const mode_t type = type_of(fd);
+  if (type == S_IFDIR) {
+    ::close(fd);
+    return {-1, HostFailure::is_directory};
+  }
+  if (type == S_IFIFO && !wait_ready(fd, POLLIN)) {
     ::close(fd);
     return {-1, HostFailure::interrupted};
   }
-  settle_blocking_mode(fd);
+  settle_blocking_mode(fd, type, O_RDONLY | O_NONBLOCK);
   return {fd, HostFailure::none};
 }
 
@@ -117,24 +124,21 @@ Opened open_path_for_reading(const std::string& path) {
 // of the run, once a reader has come.
 Opened open_path_for_writing(const std::string& path, int flags) {
   if (terminating()) return {-1, HostFailure::interrupted};
+  int status_flags = (flags & ~O_CREAT) | O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == ENXIO) {
+    status_flags &= ~O_NONBLOCK;
     do {
       if (terminating()) return {-1, HostFailure::interrupted};
       fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return failed_open(path, errno);
-  settle_blocking_mode(fd);
+  settle_blocking_mode(fd, type_of(fd), status_flags);
   return {fd, HostFailure::none};
-}
-
-bool has_type(Handle handle, mode_t type) {
-  struct stat status {};
-  return ::fstat(handle, &status) == 0 && (status.st_mode & S_IFMT) == type;
 }
 
 // Blocks SIGPIPE and SIGXFSZ around one write and takes back the signal
@@ -174,14 +178,7 @@ class WriteSignalsHeld {
 
 }  // namespace
 
-Opened PosixFileHost::open_for_reading(const std::string& path) {
-  const Opened opened = open_path_for_reading(path);
-  if (opened.failure == HostFailure::none && has_type(opened.handle, S_IFDIR)) {
-    ::close(opened.handle);
-    return {-1, HostFailure::is_directory};
-  }
-  return opened;
-}
+Opened PosixFileHost::open_for_reading(const std::string& path) { return open_path_for_reading(path); }
 
 Opened PosixFileHost::open_for_writing(const std::string& path) {
   return open_path_for_writing(path, O_WRONLY);
@@ -247,7 +244,7 @@ Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> by
 }
 
 HostFailure PosixFileHost::truncate(Handle handle) {
-  if (!has_type(handle, S_IFREG)) return HostFailure::none;
+  if (type_of(handle) != S_IFREG) return HostFailure::none;
   int result;
   do {
     result = ::ftruncate(handle, 0);
@@ -261,7 +258,7 @@ HostFailure PosixFileHost::close(Handle handle) {
   return failure_of(errno);
 }
 
-bool PosixFileHost::is_character_device(Handle handle) { return has_type(handle, S_IFCHR); }
+bool PosixFileHost::is_character_device(Handle handle) { return type_of(handle) == S_IFCHR; }
 
 std::optional<std::string> PosixFileHost::current_directory() {
   std::string directory(256, '\0');

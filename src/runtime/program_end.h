@@ -34,7 +34,7 @@ struct Closing {
   bool console_ready = false;
   // Gives the working memory block back.
   std::function<void()> give_back_working_memory;
-  // Sets back the terminal's modes and the signal handlers.
+  // Sets back what start-up changed that outlives the process: the terminal's modes.
   std::function<void()> set_back_start_up;
 };
 

@@ -1,6 +1,5 @@
 #include "runtime/start_up.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cfenv>
@@ -23,8 +22,12 @@ namespace {
 // The block that start-up takes from the system and the closing steps give back.
 constexpr std::size_t working_memory_size = 256;
 
-// What start-up has set up so far, in the order it does so; the closing
-// steps set it back in the reverse order.
+// What start-up has set up so far, in the order it does so. The closing
+// steps hand the terminal back; the signal handlers, the termination watch
+// and their pipes stay until the process exits, which drops them anyway
+// (setting fourteen dispositions and the signal stack back just before the
+// exit would cost twenty system calls and change nothing: a late signal is
+// only noted).
 struct StartUpState {
   std::optional<SignalHandlers> signals;
   std::optional<files::ScopedTerminationWatch> termination_watch;
@@ -32,13 +35,6 @@ struct StartUpState {
   std::unique_ptr<std::byte[]> working_memory;
   std::optional<text::ScopedTextSpace> text_space;
 };
-
-void block_terminating_signals() {
-  sigset_t terminating;
-  sigemptyset(&terminating);
-  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&terminating, signal_number);
-  ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-}
 
 // A handle counts as the console when it is a terminal.
 console::Redirection redirection_flags() {
@@ -61,15 +57,7 @@ void start(StartUpState& state, Closing& closing) {
   // The fault handlers: the signals are only noted, for the program's own flow.
   state.signals.emplace();
   state.termination_watch.emplace(*state.signals);
-  closing.set_back_start_up = [&state] {
-    state.terminal.reset();
-    // The run has ended: a terminating signal that comes late (the hang-up
-    // behind a closed terminal) must not turn the exit status into a death
-    // by that signal once the default dispositions are back.
-    block_terminating_signals();
-    state.termination_watch.reset();
-    state.signals.reset();
-  };
+  closing.set_back_start_up = [&state] { state.terminal.reset(); };
   // The bounds of the text space have no counterpart: its capacity is fixed.
 
   const console::Redirection redirection = redirection_flags();
@@ -96,11 +84,13 @@ void start(StartUpState& state, Closing& closing) {
 }  // namespace
 
 int start_program(void (*run)()) {
-  StartUpState state;
+  // Never destroyed (see StartUpState), and reachable from here until the
+  // exit, so that a leak checker sees what it holds as still in use.
+  static StartUpState* const state = new StartUpState;
   Closing closing;
   return run_to_end(
       [&] {
-        start(state, closing);
+        start(*state, closing);
         run();
       },
       closing);

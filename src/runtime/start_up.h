@@ -6,7 +6,8 @@ namespace runtime {
 
 // Runs the start-up steps, then `run` (the conversion run), and ends the run
 // as it ended (normal end, error report, break, signal). Gives the exit
-// status for main to return.
+// status for main to return. Once a process: the signal handlers it installs
+// stay until the process exits.
 int start_program(void (*run)());
 
 }  // namespace runtime
