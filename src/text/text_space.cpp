@@ -173,28 +173,43 @@ void TextSpace::compact() {
 Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
-  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
-  const std::size_t need = block_size_for(length);
   // Most texts fit into the free block at the allocation position; looking
   // further, with the damage checks on the way, is left to a call of its own
-  // so that this way needs no registers saved.
+  // so that this way needs no registers saved. That call raises 16 when all
+  // temporaries are held: nothing is written before it.
+  // A free block's word is free_flag | size / 2, so one comparison says that
+  // the block is free and holds the new one. The end marker's word passes it
+  // but claims 65534 bytes, more than any block below the end marker spans,
+  // so the bound rejects it, as it rejects the allocation position at the end
+  // marker and a block that damage has made too long.
+  const std::size_t half_need = block_size_for(length) / 2;
   const std::size_t position = allocation_position_;
   const std::uint16_t word = word_at(position);
-  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
-  const bool fits = position < end_ && (word & free_flag) != 0 && word != end_marker && size >= need &&
-                    position + size <= end_;
-  if (!fits) return allocate_after_search(length, need);
-  return take_temporary(place_in(position, size, need), length);
+  const std::size_t end = position + std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
+  if (word < (free_flag | half_need) || end > end_ || held_mask_ == all_temporaries_held) {
+    return allocate_after_search(length, half_need * 2);
+  }
+  const Text result = take_temporary(position, length);
+  // The rest's word is the block's less the half of what was taken; none
+  // is left when that is free_flag alone.
+  const auto rest_word = static_cast<std::uint16_t>(word - half_need);
+  if (rest_word != free_flag) set_word(position + half_need * 2, rest_word);
+  allocation_position_ = static_cast<std::uint16_t>(position + half_need * 2);
+  return result;
 }
 
+// The allocation that the fast way of allocate does not make: 16 when all
+// temporaries are held, else room found by searching.
 Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
+  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
   return take_temporary(find_room(need), length);
 }
 
 // A temporary of `length` bytes in the block at `position`, under the lowest
 // free id.
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
-  const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
+  // Some bit is clear: allocate has raised 16 when all are held.
+  const auto id = static_cast<OwnerId>(__builtin_ctz(~held_mask_));
   held_mask_ |= 1u << id;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
   set_word(position, id);
