@@ -87,7 +87,18 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 // gives the merged size. An allocation position inside the run moves to its start.
 std::size_t TextSpace::merge_free_run(std::size_t position) {
   std::size_t end = position + free_size(position);
-  while (end < end_ && is_free(end)) end += free_size(end);
+  // Each size is checked to end at the end marker at most.
+  while (end != end_) {
+    // The word of a free block with a size lies between free_flag + 1 and
+    // end_marker - 1; free_flag alone, a free block of no size, is damage.
+    const std::uint16_t word = word_at(end);
+    if (static_cast<std::uint16_t>(word - (free_flag + 1)) > end_marker - free_flag - 2) {
+      if (word == free_flag) damaged();
+      break;
+    }
+    end += std::size_t{word} * 2 - std::size_t{free_flag} * 2;
+    if (end > end_) damaged();
+  }
   const std::size_t size = end - position;
   // A free block's start: the bound below which no free block starts stays.
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
