@@ -85,7 +85,7 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 
 // Merges the free blocks that follow the free block at `position` into it;
 // gives the merged size. An allocation position inside the run moves to its start.
-std::size_t TextSpace::merge_free_run(std::size_t position) {
+inline std::size_t TextSpace::merge_free_run(std::size_t position) {
   std::size_t end = position + free_size(position);
   // Each size is checked to end at the end marker at most.
   while (end != end_) {

@@ -181,7 +181,8 @@ class TextSpace {
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
-  std::size_t merge_free_run(std::size_t position);
+  // Inline in the search, which merges every free run it passes.
+  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
   std::size_t find_room(std::size_t need);
