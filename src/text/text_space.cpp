@@ -195,7 +195,8 @@ Text TextSpace::allocate(std::uint16_t length) {
   // but claims 65534 bytes, more than any block below the end marker spans,
   // so the bound rejects it, as it rejects the allocation position at the end
   // marker and a block that damage has made too long.
-  const std::size_t half_need = block_size_for(length) / 2;
+  // Half the new block: one for the owner word, half the length rounded up.
+  const std::size_t half_need = (std::size_t{length} + 3) / 2;
   const std::size_t position = allocation_position_;
   const std::uint16_t word = word_at(position);
   const std::size_t end = position + std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
@@ -222,11 +223,11 @@ Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
 // free id.
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
   // Some bit is clear: allocate has raised 16 when all are held.
-  const auto id = static_cast<OwnerId>(__builtin_ctz(~held_mask_));
+  const auto id = static_cast<unsigned>(__builtin_ctz(~held_mask_));
   held_mask_ |= 1u << id;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
-  set_word(position, id);
-  return Text::of_owner(Text::Kind::temporary, id);
+  set_word(position, static_cast<OwnerId>(id));
+  return Text::of_owner(Text::Kind::temporary, static_cast<OwnerId>(id));
 }
 
 // --- Texts --------------------------------------------------------------
