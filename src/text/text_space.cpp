@@ -24,11 +24,6 @@ TextSpace::TextSpace() {
   mark_free(0, text_space_capacity);
   set_word(end_, end_marker);
   allocation_position_ = 0;
-  // A stack popped from its top: the lowest ids come first.
-  for (int i = 0; i < variable_capacity; ++i) {
-    free_variable_ids_[i] = static_cast<OwnerId>(temporary_count + variable_capacity - 1 - i);
-  }
-  free_variable_id_count_ = variable_capacity;
 }
 
 void TextSpace::raise_damaged() { damaged(); }
@@ -266,8 +261,9 @@ Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
 }
 
 OwnerId TextSpace::register_variable() {
-  if (free_variable_id_count_ == 0) runtime::raise_error(runtime::error::out_of_memory);
-  const OwnerId id = free_variable_ids_[--free_variable_id_count_];
+  if (registered_variables_ == variable_capacity) runtime::raise_error(runtime::error::out_of_memory);
+  const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
+                                                 : next_unused_variable_id_++;
   variable_registered_[id - temporary_count] = true;
   variables_[id - temporary_count] = {};
   ++registered_variables_;

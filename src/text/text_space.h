@@ -213,8 +213,13 @@ class TextSpace {
 
   std::array<Descriptor, variable_capacity> variables_{};
   std::array<bool, variable_capacity> variable_registered_{};
-  std::array<OwnerId, variable_capacity> free_variable_ids_{};  // a stack
+  // The ids of variables that have ended, a stack whose top is taken first;
+  // when it is empty, the next id that no variable has had yet. Together
+  // they give the lowest ids first, and an ended variable's id before any
+  // new one, without filling the stack with every id at start-up.
+  std::array<OwnerId, variable_capacity> free_variable_ids_{};
   int free_variable_id_count_ = 0;
+  OwnerId next_unused_variable_id_ = temporary_count;
   int registered_variables_ = 0;
 
   std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
