@@ -185,25 +185,26 @@ Text TextSpace::allocate(std::uint16_t length) {
   // further, with the damage checks on the way, is left to a call of its own
   // so that this way needs no registers saved. That call raises 16 when all
   // temporaries are held: nothing is written before it.
-  // A free block's word is free_flag | size / 2, so one comparison says that
-  // the block is free and holds the new one. The end marker's word passes it
-  // but claims 65534 bytes, more than any block below the end marker spans,
-  // so the bound rejects it, as it rejects the allocation position at the end
-  // marker and a block that damage has made too long.
-  // Half the new block: one for the owner word, half the length rounded up.
-  const std::size_t half_need = (std::size_t{length} + 3) / 2;
+  // Twice a free block's word is twice free_flag plus its size, so one
+  // comparison says that the block is free and holds the new one. The end
+  // marker's word passes it but claims 65534 bytes, more than any block below
+  // the end marker spans, so the bound rejects it, as it rejects the
+  // allocation position at the end marker and a block that damage has made
+  // too long.
+  const std::size_t need = block_size_for(length);
   const std::size_t position = allocation_position_;
-  const std::uint16_t word = word_at(position);
-  const std::size_t end = position + std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
-  if (word < (free_flag | half_need) || end > end_ || held_mask_ == all_temporaries_held) {
-    return allocate_after_search(length, half_need * 2);
+  const std::size_t doubled_word = std::size_t{word_at(position)} * 2;
+  const std::size_t doubled_flag = std::size_t{free_flag} * 2;
+  if (doubled_word < doubled_flag + need || position + doubled_word - doubled_flag > end_ ||
+      held_mask_ == all_temporaries_held) {
+    return allocate_after_search(length, need);
   }
   const Text result = take_temporary(position, length);
-  // The rest's word is the block's less the half of what was taken; none
-  // is left when that is free_flag alone.
-  const auto rest_word = static_cast<std::uint16_t>(word - half_need);
-  if (rest_word != free_flag) set_word(position + half_need * 2, rest_word);
-  allocation_position_ = static_cast<std::uint16_t>(position + half_need * 2);
+  // The rest's word, when there is a rest: free_flag | (size - need) / 2.
+  if (doubled_word != doubled_flag + need) {
+    set_word(position + need, static_cast<std::uint16_t>((doubled_word - need) / 2));
+  }
+  allocation_position_ = static_cast<std::uint16_t>(position + need);
   return result;
 }
 
