@@ -274,10 +274,11 @@ OwnerId TextSpace::register_variable() {
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
   Descriptor* descriptor = variable >= temporary_count ? descriptor_of(variable) : nullptr;
   if (descriptor == nullptr) return;
+  // As in free_block_of, a live descriptor's block lies below the end marker;
+  // a block that damage has taken from the variable is left as it is.
   if (descriptor->length != 0) {
     const std::size_t position = descriptor->offset - owner_word_size;
-    if (position < end_ && word_at(position) == variable)
-      mark_free(position, block_size_for(descriptor->length));
+    if (word_at(position) == variable) mark_free(position, block_size_for(descriptor->length));
   }
   *descriptor = {};
   variable_registered_[variable - temporary_count] = false;
