@@ -78,8 +78,9 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
   return place_in(position, size, need);
 }
 
-// Merges the free blocks that follow the free block at `position` into it;
-// gives the merged size. An allocation position inside the run moves to its start.
+// Merges the free blocks that follow the free block at `position` (the
+// caller has seen its word) into it; gives the merged size. An allocation
+// position inside the run moves to its start.
 inline std::size_t TextSpace::merge_free_run(std::size_t position) {
   const std::size_t marker = end_;
   std::size_t end = position;
@@ -218,7 +219,7 @@ Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
 // A temporary of `length` bytes in the block at `position`, under the lowest
 // free id.
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
-  // Some bit is clear: allocate has raised 16 when all are held.
+  // Some bit is clear: no temporary is taken when all are held.
   const auto id = static_cast<unsigned>(__builtin_ctz(~held_mask_));
   held_mask_ |= 1u << id;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
