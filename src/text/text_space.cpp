@@ -24,11 +24,6 @@ TextSpace::TextSpace() {
   mark_free(0, text_space_capacity);
   set_word(end_, end_marker);
   allocation_position_ = 0;
-  // A stack popped from its top: the lowest ids come first.
-  for (int i = 0; i < variable_capacity; ++i) {
-    free_variable_ids_[i] = static_cast<OwnerId>(temporary_count + variable_capacity - 1 - i);
-  }
-  free_variable_id_count_ = variable_capacity;
 }
 
 void TextSpace::raise_damaged() { damaged(); }
@@ -83,11 +78,25 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
   return place_in(position, size, need);
 }
 
-// Merges the free blocks that follow the free block at `position` into it;
-// gives the merged size. An allocation position inside the run moves to its start.
-std::size_t TextSpace::merge_free_run(std::size_t position) {
-  std::size_t end = position + free_size(position);
-  while (end < end_ && is_free(end)) end += free_size(end);
+// Merges the free blocks that follow the free block at `position` (the
+// caller has seen its word) into it; gives the merged size. An allocation
+// position inside the run moves to its start.
+inline std::size_t TextSpace::merge_free_run(std::size_t position) {
+  const std::size_t marker = end_;
+  std::size_t end = position;
+  do {
+    // The word of a free block with a size lies between free_flag + 1 and
+    // end_marker - 1; free_flag alone, a free block of no size, is damage.
+    const std::uint16_t word = word_at(end);
+    if (static_cast<std::uint16_t>(word - (free_flag + 1)) > end_marker - free_flag - 2) {
+      if (word == free_flag) damaged();
+      break;
+    }
+    end += std::size_t{word} * 2 - std::size_t{free_flag} * 2;
+  } while (end < marker);
+  // A block that reaches beyond the end marker is damage; the run stops at
+  // the first such block, before any other is read.
+  if (end > marker) damaged();
   const std::size_t size = end - position;
   // A free block's start: the bound below which no free block starts stays.
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
@@ -173,32 +182,49 @@ void TextSpace::compact() {
 Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
-  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
-  const std::size_t need = block_size_for(length);
   // Most texts fit into the free block at the allocation position; looking
   // further, with the damage checks on the way, is left to a call of its own
-  // so that this way needs no registers saved.
+  // so that this way needs no registers saved. That call raises 16 when all
+  // temporaries are held: nothing is written before it.
+  // Twice a free block's word is twice free_flag plus its size, so one
+  // comparison says that the block is free and holds the new one. The end
+  // marker's word passes it but claims 65534 bytes, more than any block below
+  // the end marker spans, so the bound rejects it, as it rejects the
+  // allocation position at the end marker and a block that damage has made
+  // too long.
+  const std::size_t need = block_size_for(length);
   const std::size_t position = allocation_position_;
-  const std::uint16_t word = word_at(position);
-  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
-  const bool fits = position < end_ && (word & free_flag) != 0 && word != end_marker && size >= need &&
-                    position + size <= end_;
-  if (!fits) return allocate_after_search(length, need);
-  return take_temporary(place_in(position, size, need), length);
+  const std::size_t doubled_word = std::size_t{word_at(position)} * 2;
+  const std::size_t doubled_flag = std::size_t{free_flag} * 2;
+  if (doubled_word < doubled_flag + need || position + doubled_word - doubled_flag > end_ ||
+      held_mask_ == all_temporaries_held) {
+    return allocate_after_search(length, need);
+  }
+  const Text result = take_temporary(position, length);
+  // The rest's word, when there is a rest: free_flag | (size - need) / 2.
+  if (doubled_word != doubled_flag + need) {
+    set_word(position + need, static_cast<std::uint16_t>((doubled_word - need) / 2));
+  }
+  allocation_position_ = static_cast<std::uint16_t>(position + need);
+  return result;
 }
 
+// The allocation that the fast way of allocate does not make: 16 when all
+// temporaries are held, else room found by searching.
 Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
+  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
   return take_temporary(find_room(need), length);
 }
 
 // A temporary of `length` bytes in the block at `position`, under the lowest
 // free id.
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
-  const auto id = static_cast<OwnerId>(std::countr_one(held_mask_));
+  // Some bit is clear: no temporary is taken when all are held.
+  const auto id = static_cast<unsigned>(__builtin_ctz(~held_mask_));
   held_mask_ |= 1u << id;
   temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
-  set_word(position, id);
-  return Text::of_owner(Text::Kind::temporary, id);
+  set_word(position, static_cast<OwnerId>(id));
+  return Text::of_owner(Text::Kind::temporary, static_cast<OwnerId>(id));
 }
 
 // --- Texts --------------------------------------------------------------
@@ -237,8 +263,9 @@ Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
 }
 
 OwnerId TextSpace::register_variable() {
-  if (free_variable_id_count_ == 0) runtime::raise_error(runtime::error::out_of_memory);
-  const OwnerId id = free_variable_ids_[--free_variable_id_count_];
+  if (registered_variables_ == variable_capacity) runtime::raise_error(runtime::error::out_of_memory);
+  const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
+                                                 : next_unused_variable_id_++;
   variable_registered_[id - temporary_count] = true;
   variables_[id - temporary_count] = {};
   ++registered_variables_;
@@ -248,10 +275,11 @@ OwnerId TextSpace::register_variable() {
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
   Descriptor* descriptor = variable >= temporary_count ? descriptor_of(variable) : nullptr;
   if (descriptor == nullptr) return;
+  // As in free_block_of, a live descriptor's block lies below the end marker;
+  // a block that damage has taken from the variable is left as it is.
   if (descriptor->length != 0) {
     const std::size_t position = descriptor->offset - owner_word_size;
-    if (position < end_ && word_at(position) == variable)
-      mark_free(position, block_size_for(descriptor->length));
+    if (word_at(position) == variable) mark_free(position, block_size_for(descriptor->length));
   }
   *descriptor = {};
   variable_registered_[variable - temporary_count] = false;

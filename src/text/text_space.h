@@ -181,7 +181,8 @@ class TextSpace {
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
-  std::size_t merge_free_run(std::size_t position);
+  // Inline in the search, which merges every free run it passes.
+  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
   std::size_t find_room(std::size_t need);
@@ -212,8 +213,13 @@ class TextSpace {
 
   std::array<Descriptor, variable_capacity> variables_{};
   std::array<bool, variable_capacity> variable_registered_{};
-  std::array<OwnerId, variable_capacity> free_variable_ids_{};  // a stack
+  // The ids of variables that have ended, a stack whose top is taken first;
+  // when it is empty, the next id that no variable has had yet. Together
+  // they give the lowest ids first, and an ended variable's id before any
+  // new one, without filling the stack with every id at start-up.
+  std::array<OwnerId, variable_capacity> free_variable_ids_{};
   int free_variable_id_count_ = 0;
+  OwnerId next_unused_variable_id_ = temporary_count;
   int registered_variables_ = 0;
 
   std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
