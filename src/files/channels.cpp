@@ -310,16 +310,17 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
 
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ItemResult result;
+  ItemBytes found;
   {
     Record record(channel, Mode::reading, error::input_past_end);
     ReadingChannel reading(record);
-    result = read_item_bytes(reading.bytes(), collected_bytes);
+    found = read_item_value(reading.bytes(), collected_bytes);
   }
-  if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
-  if (result.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
-  // The collected bytes lie outside the text space; none give the empty text.
-  return text::current_text_space().copy_of(std::span(collected_bytes).subspan(result.start, result.length));
+  if (found.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
+  if (found.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
+  // The value lies in the collected bytes or in the channel's buffer, which
+  // stays put while the space allocates; none give the empty text.
+  return text::current_text_space().copy_of(found.value);
 }
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
