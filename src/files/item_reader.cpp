@@ -6,6 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace files {
 namespace {
 
@@ -85,12 +89,6 @@ constexpr std::array<bool, 256> ordinary_bytes = [] {
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t lane_count = sizeof(Lanes);
 
-// The first of the eight lanes of `half` whose byte is not zero.
-std::size_t first_marked_lane(std::uint64_t half) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(half) / 8;
-  return std::countl_zero(half) / 8;
-}
-
 // The lanes of the sixteen bytes at `at` that may hold a byte that is not
 // ordinary: a byte below 20h or a comma (some ordinary bytes, like TAB, are
 // below 20h too; the byte-by-byte look decides for them).
@@ -101,23 +99,28 @@ Lanes marked_lanes(const std::uint8_t* at) {
   return (lanes < blank) | (lanes == comma);
 }
 
+// One bit a lane of `marked` (whose lanes are all ones or all zeros), lane i
+// in bit i: a single instruction where the host has one for it.
+unsigned lane_bits(Lanes marked) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
+#else
+  unsigned bits = 0;
+  for (std::size_t lane = 0; lane < lane_count; ++lane) bits |= (marked[lane] & 1u) << lane;
+  return bits;
+#endif
+}
+
 // The index of the first of the sixteen bytes at `at` that may be one that
 // is not ordinary; 16 when there is none.
 std::size_t first_candidate(const std::uint8_t* at) {
-  std::uint64_t halves[2];
-  const Lanes marked = marked_lanes(at);
-  std::memcpy(halves, &marked, sizeof halves);
-  if (halves[0] != 0) return first_marked_lane(halves[0]);
-  if (halves[1] != 0) return lane_count / 2 + first_marked_lane(halves[1]);
-  return lane_count;
+  const unsigned bits = lane_bits(marked_lanes(at));
+  return bits == 0 ? lane_count : static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 // Whether none of the thirty-two bytes at `at` may be one that is not ordinary.
 bool no_candidate_in_two(const std::uint8_t* at) {
-  std::uint64_t halves[2];
-  const Lanes marked = marked_lanes(at) | marked_lanes(at + lane_count);
-  std::memcpy(halves, &marked, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
+  return lane_bits(marked_lanes(at) | marked_lanes(at + lane_count)) == 0;
 }
 
 // The length of the run of ordinary bytes at the start of `bytes`: thirty-two
