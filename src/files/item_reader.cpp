@@ -145,6 +145,8 @@ std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
 // byte that did not fit being taken as next() would have taken it.
 std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
   const std::span<const std::uint8_t> buffered = bytes.buffered();
+  // After a run that reached the end of the buffer, the next byte comes with a refill.
+  if (buffered.empty()) return 0;
   const std::size_t length = ordinary_run_length(buffered);
   const std::size_t room = max_item_length - collected.count();
   if (!collected.add_run(buffered.first(length))) {
