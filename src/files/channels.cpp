@@ -75,6 +75,18 @@ const OpenBlock& open_block(int channel) {
   return *open_blocks[channel];
 }
 
+// The fields of an open channel's record, copied out of its block.
+RecordFields fields_of(const OpenBlock& open) {
+  RecordFields fields;
+  std::memcpy(&fields, open.bytes.data(), sizeof fields);
+  return fields;
+}
+
+// Raises `wrong_mode_error` when the channel of `fields` is not open in `mode`.
+void check_mode(const RecordFields& fields, Mode mode, std::uint16_t wrong_mode_error) {
+  if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
+}
+
 // The fields of an open channel's record, taken out of its block and put
 // back when the operation ends, also when it ends by a failure.
 class Record {
@@ -84,7 +96,7 @@ class Record {
   // The record of a channel open in `mode`: raises 52 when the channel is
   // not open, `wrong_mode_error` when it is open in the other mode.
   Record(int channel, Mode mode, std::uint16_t wrong_mode_error) : Record(channel) {
-    if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
+    check_mode(fields, mode, wrong_mode_error);
   }
   ~Record() {
     if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
@@ -325,9 +337,13 @@ text::Text read_item(int channel, runtime::CallPlace where) {
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  Record record(channel, Mode::reading, error::bad_file_mode);
-  // Mostly the next byte waits in the buffer: no reading state is needed then.
-  if (data_byte_waiting(record.buffer(), record.fields.state)) return 0;
+  // Mostly the next byte waits in the buffer: the record is only looked at
+  // then, not taken, and no reading state is needed.
+  const OpenBlock& open = open_block(channel);
+  const RecordFields fields = fields_of(open);
+  check_mode(fields, Mode::reading, error::bad_file_mode);
+  if (data_byte_waiting(open.bytes.subspan(buffer_offset, fields.buffer_size), fields.state)) return 0;
+  Record record(channel);
   ReadingChannel reading(record);
   return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
 }
