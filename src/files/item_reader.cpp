@@ -222,12 +222,24 @@ ItemBytes read_unquoted(ChannelBytes& bytes, Collector& collected) {
 }
 
 // The item byte by byte from its first byte on, the blanks before it included.
-ItemBytes read_item_from_start(ChannelBytes& bytes, Collector& collected) {
+ItemBytes read_item_from_start(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
+  Collector collector(collected);
   const std::optional<std::uint8_t> first = next_after_blanks(bytes);
   if (!first) return {ItemOutcome::past_end, {}};
-  if (*first == double_quote) return read_quoted(bytes, collected);
+  if (*first == double_quote) return read_quoted(bytes, collector);
   bytes.push_back();
-  return read_unquoted(bytes, collected);
+  return read_unquoted(bytes, collector);
+}
+
+// The unquoted item whose first run of ordinary bytes, `run`, ends the
+// buffered bytes or is followed by a byte with a rule of its own: the run is
+// collected and taken, and the general rules read the rest.
+ItemBytes read_unquoted_after_run(ChannelBytes& bytes, std::span<const std::uint8_t> run,
+                                  std::span<std::uint8_t, max_item_length> collected) {
+  Collector collector(collected);
+  collector.add_run(run);
+  bytes.skip(run.size());
+  return read_unquoted(bytes, collector);
 }
 
 }  // namespace
@@ -258,13 +270,12 @@ void ChannelBytes::push_back() {
 }
 
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  Collector collector(collected);
   const std::span<const std::uint8_t> buffered = bytes.buffered();
   std::size_t first = 0;
   while (first < buffered.size() && buffered[first] == blank) ++first;
   // A quoted item, and the end of the data after the blanks, go by the general rules.
   if (first == buffered.size() || buffered[first] == double_quote || buffered[first] == end_of_data_mark) {
-    return read_item_from_start(bytes, collector);
+    return read_item_from_start(bytes, collected);
   }
   // An unquoted item starts in the buffer: its first run of ordinary bytes is
   // found there, as read_unquoted would find it.
@@ -275,10 +286,8 @@ ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_
     bytes.skip(*taken);
     return {ItemOutcome::item, unquoted_value(run)};
   }
-  // The rest of the item goes by the general rules, after the run collected.
-  collector.add_run(run);
-  bytes.skip(end);
-  return read_unquoted(bytes, collector);
+  bytes.skip(first);
+  return read_unquoted_after_run(bytes, run, collected);
 }
 
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
