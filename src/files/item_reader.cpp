@@ -233,12 +233,25 @@ ItemBytes read_item_from_start(ChannelBytes& bytes, std::span<std::uint8_t, max_
 
 // The unquoted item whose first run of ordinary bytes, `run`, ends the
 // buffered bytes or is followed by a byte with a rule of its own: the run is
-// collected and taken, and the general rules read the rest.
+// collected and taken, and the general rules read the rest. Mostly the run
+// ended the buffer and the rest of the item lies wholly in the next one, with
+// no byte in it that has a rule of its own: it is found there at once then.
 ItemBytes read_unquoted_after_run(ChannelBytes& bytes, std::span<const std::uint8_t> run,
                                   std::span<std::uint8_t, max_item_length> collected) {
   Collector collector(collected);
   collector.add_run(run);
   bytes.skip(run.size());
+  // next() refills the buffer; the byte it gave is left for the look at the new bytes.
+  if (bytes.buffered().empty() && bytes.next()) {
+    bytes.push_back();
+    const std::span<const std::uint8_t> refilled = bytes.buffered();
+    const std::size_t end = ordinary_run_length(refilled);
+    if (const std::optional<std::size_t> taken = taken_with_terminator(refilled, end)) {
+      collector.add_run(refilled.first(end));
+      bytes.skip(*taken);
+      return {ItemOutcome::item, unquoted_value(collector.bytes())};
+    }
+  }
   return read_unquoted(bytes, collector);
 }
 
