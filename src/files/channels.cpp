@@ -335,6 +335,19 @@ text::Text read_item(int channel, runtime::CallPlace where) {
   return text::current_text_space().copy_of(found.value);
 }
 
+namespace {
+
+// at_end of an open channel whose next byte does not wait in its buffer:
+// read through its record. Out of line, so that the look at a waiting byte
+// needs no record on the stack.
+[[gnu::noinline]] text::Whole at_end_by_reading(int channel) {
+  Record record(channel);
+  ReadingChannel reading(record);
+  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+}
+
+}  // namespace
+
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
   // Mostly the next byte waits in the buffer: the record is only looked at
@@ -343,9 +356,7 @@ text::Whole at_end(int channel, runtime::CallPlace where) {
   const RecordFields fields = fields_of(open);
   check_mode(fields, Mode::reading, error::bad_file_mode);
   if (data_byte_waiting(open.bytes.subspan(buffer_offset, fields.buffer_size), fields.state)) return 0;
-  Record record(channel);
-  ReadingChannel reading(record);
-  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+  return at_end_by_reading(channel);
 }
 
 void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
