@@ -104,11 +104,11 @@ struct ItemBytes {
 };
 
 // Reads the next text item, its terminator included, by the rules below.
-// An unquoted item that lies wholly in the buffer, with no byte in it that
-// has a rule of its own (LF, NUL, the end-of-data mark), is taken where it
-// lies: its value is then in the buffer, valid until the next refill. Any
-// other item is collected into `collected`, and its value lies there. The
-// rules:
+// An unquoted item that lies wholly in the buffer with its terminator, and
+// has no byte with a rule of its own (LF, NUL, the end-of-data mark), is
+// taken where it lies: its value is then in the buffer, valid until the next
+// refill. Any other item is collected into `collected`, and its value lies
+// there. The rules:
 // - blanks before it are passed over;
 // - a quoted item ("...") takes every byte up to the next double quote or
 //   the end of the data; then blanks are passed over, and a comma, or a CR
