@@ -75,6 +75,18 @@ const OpenBlock& open_block(int channel) {
   return *open_blocks[channel];
 }
 
+// The fields of an open channel's record, copied out of its block.
+RecordFields fields_of(const OpenBlock& open) {
+  RecordFields fields;
+  std::memcpy(&fields, open.bytes.data(), sizeof fields);
+  return fields;
+}
+
+// Raises `wrong_mode_error` when the channel of `fields` is not open in `mode`.
+void check_mode(const RecordFields& fields, Mode mode, std::uint16_t wrong_mode_error) {
+  if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
+}
+
 // The fields of an open channel's record, taken out of its block and put
 // back when the operation ends, also when it ends by a failure.
 class Record {
@@ -84,7 +96,7 @@ class Record {
   // The record of a channel open in `mode`: raises 52 when the channel is
   // not open, `wrong_mode_error` when it is open in the other mode.
   Record(int channel, Mode mode, std::uint16_t wrong_mode_error) : Record(channel) {
-    if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
+    check_mode(fields, mode, wrong_mode_error);
   }
   ~Record() {
     if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
@@ -310,25 +322,41 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
 
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ItemResult result;
+  ItemBytes found;
   {
     Record record(channel, Mode::reading, error::input_past_end);
     ReadingChannel reading(record);
-    result = read_item_bytes(reading.bytes(), collected_bytes);
+    found = read_item_value(reading.bytes(), collected_bytes);
   }
-  if (result.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
-  if (result.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
-  // The collected bytes lie outside the text space; none give the empty text.
-  return text::current_text_space().copy_of(std::span(collected_bytes).subspan(result.start, result.length));
+  if (found.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
+  if (found.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
+  // The value lies in the collected bytes or in the channel's buffer, which
+  // stays put while the space allocates; none give the empty text.
+  return text::current_text_space().copy_of(found.value);
 }
+
+namespace {
+
+// at_end of an open channel whose next byte does not wait in its buffer:
+// read through its record. Out of line, so that the look at a waiting byte
+// needs no record on the stack.
+[[gnu::noinline]] text::Whole at_end_by_reading(int channel) {
+  Record record(channel);
+  ReadingChannel reading(record);
+  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+}
+
+}  // namespace
 
 text::Whole at_end(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  Record record(channel, Mode::reading, error::bad_file_mode);
-  // Mostly the next byte waits in the buffer: no reading state is needed then.
-  if (data_byte_waiting(record.buffer(), record.fields.state)) return 0;
-  ReadingChannel reading(record);
-  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+  // Mostly the next byte waits in the buffer: the record is only looked at
+  // then, not taken, and no reading state is needed.
+  const OpenBlock& open = open_block(channel);
+  const RecordFields fields = fields_of(open);
+  check_mode(fields, Mode::reading, error::bad_file_mode);
+  if (data_byte_waiting(open.bytes.subspan(buffer_offset, fields.buffer_size), fields.state)) return 0;
+  return at_end_by_reading(channel);
 }
 
 void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {

@@ -6,6 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace files {
 namespace {
 
@@ -36,16 +40,12 @@ class Collector {
     return taken == run.size();
   }
   std::size_t count() const { return count_; }
-  std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+  std::span<const std::uint8_t> bytes() const { return std::span<const std::uint8_t>(bytes_).first(count_); }
 
  private:
   std::span<std::uint8_t, max_item_length> bytes_;
   std::size_t count_ = 0;
 };
-
-ItemResult item(std::size_t start, std::size_t end) {
-  return {ItemOutcome::item, static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
-}
 
 std::optional<std::uint8_t> next_after_blanks(ChannelBytes& bytes) {
   std::optional<std::uint8_t> byte = bytes.next();
@@ -59,10 +59,10 @@ void consume_line_feed(ChannelBytes& bytes) {
   if (byte && *byte != line_feed) bytes.push_back();
 }
 
-ItemResult read_quoted(ChannelBytes& bytes, Collector& collected) {
+ItemBytes read_quoted(ChannelBytes& bytes, Collector& collected) {
   for (std::optional<std::uint8_t> byte = bytes.next(); byte && *byte != double_quote; byte = bytes.next()) {
     if (*byte == nul) continue;
-    if (!collected.add(*byte)) return {ItemOutcome::too_long};
+    if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
   }
   const std::optional<std::uint8_t> after = next_after_blanks(bytes);
   if (after == carriage_return) {
@@ -70,7 +70,7 @@ ItemResult read_quoted(ChannelBytes& bytes, Collector& collected) {
   } else if (after && *after != comma) {
     bytes.push_back();
   }
-  return item(0, collected.count());
+  return {ItemOutcome::item, collected.bytes()};
 }
 
 // Bytes that an unquoted item collects as they are, with no rule of their
@@ -89,12 +89,6 @@ constexpr std::array<bool, 256> ordinary_bytes = [] {
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t lane_count = sizeof(Lanes);
 
-// The first of the eight lanes of `half` whose byte is not zero.
-std::size_t first_marked_lane(std::uint64_t half) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(half) / 8;
-  return std::countl_zero(half) / 8;
-}
-
 // The lanes of the sixteen bytes at `at` that may hold a byte that is not
 // ordinary: a byte below 20h or a comma (some ordinary bytes, like TAB, are
 // below 20h too; the byte-by-byte look decides for them).
@@ -105,23 +99,28 @@ Lanes marked_lanes(const std::uint8_t* at) {
   return (lanes < blank) | (lanes == comma);
 }
 
+// One bit a lane of `marked` (whose lanes are all ones or all zeros), lane i
+// in bit i: a single instruction where the host has one for it.
+unsigned lane_bits(Lanes marked) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
+#else
+  unsigned bits = 0;
+  for (std::size_t lane = 0; lane < lane_count; ++lane) bits |= (marked[lane] & 1u) << lane;
+  return bits;
+#endif
+}
+
 // The index of the first of the sixteen bytes at `at` that may be one that
 // is not ordinary; 16 when there is none.
 std::size_t first_candidate(const std::uint8_t* at) {
-  std::uint64_t halves[2];
-  const Lanes marked = marked_lanes(at);
-  std::memcpy(halves, &marked, sizeof halves);
-  if (halves[0] != 0) return first_marked_lane(halves[0]);
-  if (halves[1] != 0) return lane_count / 2 + first_marked_lane(halves[1]);
-  return lane_count;
+  const unsigned bits = lane_bits(marked_lanes(at));
+  return bits == 0 ? lane_count : static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 // Whether none of the thirty-two bytes at `at` may be one that is not ordinary.
 bool no_candidate_in_two(const std::uint8_t* at) {
-  std::uint64_t halves[2];
-  const Lanes marked = marked_lanes(at) | marked_lanes(at + lane_count);
-  std::memcpy(halves, &marked, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
+  return lane_bits(marked_lanes(at) | marked_lanes(at + lane_count)) == 0;
 }
 
 // The length of the run of ordinary bytes at the start of `bytes`: thirty-two
@@ -146,6 +145,8 @@ std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
 // byte that did not fit being taken as next() would have taken it.
 std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
   const std::span<const std::uint8_t> buffered = bytes.buffered();
+  // After a run that reached the end of the buffer, the next byte comes with a refill.
+  if (buffered.empty()) return 0;
   const std::size_t length = ordinary_run_length(buffered);
   const std::size_t room = max_item_length - collected.count();
   if (!collected.add_run(buffered.first(length))) {
@@ -156,13 +157,46 @@ std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& 
   return length;
 }
 
-ItemResult read_unquoted(ChannelBytes& bytes, Collector& collected) {
+// The value of an unquoted item from its bytes: without its leading blanks
+// and TABs and its trailing blanks; if it then starts with a double quote,
+// what follows up to the next double quote.
+std::span<const std::uint8_t> unquoted_value(std::span<const std::uint8_t> bytes) {
+  std::size_t start = 0;
+  std::size_t end = bytes.size();
+  while (start < end && (bytes[start] == blank || bytes[start] == tab)) ++start;
+  while (end > start && bytes[end - 1] == blank) --end;
+  if (start < end && bytes[start] == double_quote) {
+    std::size_t close = ++start;
+    while (close < end && bytes[close] != double_quote) ++close;
+    end = close;
+  }
+  return bytes.subspan(start, end - start);
+}
+
+// The count of bytes that an unquoted item takes from `buffered`, its
+// comma, or its CR and an LF right after it, included, when its ordinary
+// bytes end at `end` and its terminator lies in `buffered` too (with the
+// byte after a CR, which decides whether an LF belongs to it). Nothing when
+// the item goes on past `buffered` or a byte with a rule of its own follows
+// the run: the general rules decide then.
+std::optional<std::size_t> taken_with_terminator(std::span<const std::uint8_t> buffered, std::size_t end) {
+  if (end == buffered.size()) return std::nullopt;
+  const std::size_t after = end + 1;
+  if (buffered[end] == comma) return after;
+  if (buffered[end] != carriage_return || after == buffered.size()) return std::nullopt;
+  if (buffered[after] == line_feed) return after + 1;
+  // The end-of-data mark after the CR is left to next(), which ends the data there.
+  if (buffered[after] == end_of_data_mark) return std::nullopt;
+  return after;
+}
+
+ItemBytes read_unquoted(ChannelBytes& bytes, Collector& collected) {
   bool after_line_feed = false;
   for (;;) {
     // The ordinary bytes waiting in the buffer are taken without next(); the
     // bytes with a rule of their own and the refills go through it.
     const std::optional<std::size_t> run = collect_ordinary_run(bytes, collected);
-    if (!run) return {ItemOutcome::too_long};
+    if (!run) return {ItemOutcome::too_long, {}};
     if (*run > 0) after_line_feed = false;
     const std::optional<std::uint8_t> byte = bytes.next();
     if (!byte) break;
@@ -182,18 +216,43 @@ ItemResult read_unquoted(ChannelBytes& bytes, Collector& collected) {
     }
     after_line_feed = false;
     if (*byte == nul) continue;
-    if (!collected.add(*byte)) return {ItemOutcome::too_long};
+    if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
   }
-  std::size_t start = 0;
-  std::size_t end = collected.count();
-  while (start < end && (collected[start] == blank || collected[start] == tab)) ++start;
-  while (end > start && collected[end - 1] == blank) --end;
-  if (start < end && collected[start] == double_quote) {
-    std::size_t close = ++start;
-    while (close < end && collected[close] != double_quote) ++close;
-    end = close;
+  return {ItemOutcome::item, unquoted_value(collected.bytes())};
+}
+
+// The item byte by byte from its first byte on, the blanks before it included.
+ItemBytes read_item_from_start(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
+  Collector collector(collected);
+  const std::optional<std::uint8_t> first = next_after_blanks(bytes);
+  if (!first) return {ItemOutcome::past_end, {}};
+  if (*first == double_quote) return read_quoted(bytes, collector);
+  bytes.push_back();
+  return read_unquoted(bytes, collector);
+}
+
+// The unquoted item whose first run of ordinary bytes, `run`, ends the
+// buffered bytes or is followed by a byte with a rule of its own: the run is
+// collected and taken, and the general rules read the rest. Mostly the run
+// ended the buffer and the rest of the item lies wholly in the next one, with
+// no byte in it that has a rule of its own: it is found there at once then.
+ItemBytes read_unquoted_after_run(ChannelBytes& bytes, std::span<const std::uint8_t> run,
+                                  std::span<std::uint8_t, max_item_length> collected) {
+  Collector collector(collected);
+  collector.add_run(run);
+  bytes.skip(run.size());
+  // next() refills the buffer; the byte it gave is left for the look at the new bytes.
+  if (bytes.buffered().empty() && bytes.next()) {
+    bytes.push_back();
+    const std::span<const std::uint8_t> refilled = bytes.buffered();
+    const std::size_t end = ordinary_run_length(refilled);
+    if (const std::optional<std::size_t> taken = taken_with_terminator(refilled, end)) {
+      collector.add_run(refilled.first(end));
+      bytes.skip(*taken);
+      return {ItemOutcome::item, unquoted_value(collector.bytes())};
+    }
   }
-  return item(start, end);
+  return read_unquoted(bytes, collector);
 }
 
 }  // namespace
@@ -223,13 +282,33 @@ void ChannelBytes::push_back() {
   --state_.position;
 }
 
+ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
+  const std::span<const std::uint8_t> buffered = bytes.buffered();
+  std::size_t first = 0;
+  while (first < buffered.size() && buffered[first] == blank) ++first;
+  // A quoted item, and the end of the data after the blanks, go by the general rules.
+  if (first == buffered.size() || buffered[first] == double_quote || buffered[first] == end_of_data_mark) {
+    return read_item_from_start(bytes, collected);
+  }
+  // An unquoted item starts in the buffer: its first run of ordinary bytes is
+  // found there, as read_unquoted would find it.
+  const std::size_t end = first + ordinary_run_length(buffered.subspan(first));
+  const std::span<const std::uint8_t> run = buffered.subspan(first, end - first);
+  if (const std::optional<std::size_t> taken = taken_with_terminator(buffered, end)) {
+    // Most items of a log lie wholly in the buffer: no copy is made of them here.
+    bytes.skip(*taken);
+    return {ItemOutcome::item, unquoted_value(run)};
+  }
+  bytes.skip(first);
+  return read_unquoted_after_run(bytes, run, collected);
+}
+
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  Collector collector(collected);
-  const std::optional<std::uint8_t> first = next_after_blanks(bytes);
-  if (!first) return {ItemOutcome::past_end};
-  if (*first == double_quote) return read_quoted(bytes, collector);
-  bytes.push_back();
-  return read_unquoted(bytes, collector);
+  const ItemBytes found = read_item_value(bytes, collected);
+  if (found.outcome != ItemOutcome::item) return {found.outcome};
+  // The value may lie in the buffer or anywhere in `collected`: moved to its start.
+  if (!found.value.empty()) std::memmove(collected.data(), found.value.data(), found.value.size());
+  return {ItemOutcome::item, 0, static_cast<std::uint16_t>(found.value.size())};
 }
 
 bool at_end_of_data(ChannelBytes& bytes) {

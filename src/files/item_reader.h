@@ -97,8 +97,18 @@ struct ItemResult {
   std::uint16_t length = 0;
 };
 
-// Reads the next text item, its terminator included, collecting its bytes
-// into `collected`:
+// The value of an item read, where it lies.
+struct ItemBytes {
+  ItemOutcome outcome = ItemOutcome::item;
+  std::span<const std::uint8_t> value;  // empty unless outcome is item
+};
+
+// Reads the next text item, its terminator included, by the rules below.
+// An unquoted item that lies wholly in the buffer with its terminator, and
+// has no byte with a rule of its own (LF, NUL, the end-of-data mark), is
+// taken where it lies: its value is then in the buffer, valid until the next
+// refill. Any other item is collected into `collected`, and its value lies
+// there. The rules:
 // - blanks before it are passed over;
 // - a quoted item ("...") takes every byte up to the next double quote or
 //   the end of the data; then blanks are passed over, and a comma, or a CR
@@ -110,6 +120,9 @@ struct ItemResult {
 //   then starts with a double quote, the value is what follows up to the
 //   next double quote;
 // - NUL bytes are dropped everywhere.
+ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
+
+// read_item_value with the value always in `collected`.
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
 
 // Whether nothing but the end of the data follows; reads one byte ahead at most.

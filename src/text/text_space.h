@@ -85,7 +85,8 @@ class TextSpace {
   // released first), 9000h.
   Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
   // A new temporary holding a copy of 1 to max_text_length bytes that lie
-  // outside the space; the empty text for none. Raises 14, 16.
+  // outside the space's blocks (elsewhere, or in a channel block, which no
+  // allocation moves); the empty text for none. Raises 14, 16.
   Text copy_of(std::span<const std::uint8_t> bytes);
 
   // A new variable's owner id, holding the empty text. Raises 7 when
