@@ -26,18 +26,23 @@ inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
     std::uint64_t low;
     std::uint64_t high;
   };
-  if (count > 32) {
-    std::memcpy(to, from, count);
-  } else if (count > 16) {
-    copy_two(Sixteen{});
-  } else if (count >= 8) {
-    copy_two(std::uint64_t{});
+  // Tested from the middle out: the run's texts are mostly 8 to 32 bytes
+  // long, the texts added to them mostly 1 to 3.
+  if (count >= 8) {
+    if (count > 32) {
+      std::memcpy(to, from, count);
+    } else if (count > 16) {
+      copy_two(Sixteen{});
+    } else {
+      copy_two(std::uint64_t{});
+    }
   } else if (count >= 4) {
     copy_two(std::uint32_t{});
-  } else if (count >= 2) {
-    copy_two(std::uint16_t{});
-  } else if (count == 1) {
+  } else if (count != 0) {
+    // 1 to 3 bytes: the first, the middle and the last (some of them the same).
     to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
   }
 }
 
