@@ -210,10 +210,10 @@ void write_digits(FieldWriter& out, float magnitude) {
   }
 }
 
-// The field of number_field, under the call site that is open.
-NumberField field_of(Number x) {
+// Writes the field of number_field into an empty one, under the call site
+// that is open. In place: the field is not copied on its way to the caller.
+void write_field(NumberField& field, Number x) {
   if (!std::isfinite(x)) runtime::raise_error(runtime::error::overflow);
-  NumberField field;
   FieldWriter out(field);
   out.put(std::signbit(x) && x != 0 ? '-' : ' ');
   if (x == 0) {
@@ -222,19 +222,21 @@ NumberField field_of(Number x) {
     write_digits(out, std::fabs(x));
   }
   out.put(' ');
-  return field;
 }
 
 }  // namespace
 
 NumberField number_field(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  return field_of(x);
+  NumberField field;
+  write_field(field, x);
+  return field;
 }
 
 Text number_text(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  const NumberField field = field_of(x);
+  NumberField field;
+  write_field(field, x);
   // Without the field's closing blank.
   return current_text_space().copy_of(std::span(field.bytes.data(), field.length - 1u));
 }
