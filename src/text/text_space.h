@@ -163,8 +163,11 @@ class TextSpace {
   static constexpr std::size_t owner_word_size = 2;
   static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
   // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
+  // Written as twice the words it spans, so that the word count of a block
+  // freed, size / 2, takes no more than one addition and one shift.
   static constexpr std::size_t block_size_for(std::size_t length) {
-    return owner_word_size + round_up_even(length);
+    static_assert(owner_word_size == 2);
+    return (length + 3) / 2 * 2;
   }
 
   // Raises 9000h.
