@@ -146,6 +146,8 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
+  // The descriptor of a registered variable; any other id means damage.
+  const Descriptor& registered_variable(OwnerId owner) const;
   // A text's bytes as they are now, read again after an allocation that may
   // have moved them: a literal's own bytes (none for the empty text), or its
   // descriptor's current offset and length. The text was looked up before the
@@ -260,6 +262,10 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
     if (owner >= temporary_count || !temporary_held(owner)) raise_damaged();
     return temporaries_[owner];
   }
+  return registered_variable(owner);
+}
+
+inline const Descriptor& TextSpace::registered_variable(OwnerId owner) const {
   // A temporary's id wraps around to an index far beyond the variables.
   const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
   if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
@@ -331,12 +337,11 @@ inline void TextSpace::release_temporary(Text t) {
 // Inline, like take_over: every assignment of the run stores a temporary, and
 // the conversion's loop makes four of them a point.
 inline void TextSpace::assign(OwnerId variable, Text t) {
-  Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
-  if (target == nullptr) raise_damaged();
+  Descriptor& target = const_cast<Descriptor&>(registered_variable(variable));
   if (t.is_temporary()) {
-    take_over(*target, variable, t);
+    take_over(target, variable, t);
   } else {
-    assign_copy(*target, variable, t);
+    assign_copy(target, variable, t);
   }
 }
 
