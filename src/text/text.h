@@ -65,7 +65,8 @@ class Text {
   // is 0, so these are exactly the handles with either tag above an owner
   // id: one subtraction and a comparison with a small constant.
   constexpr bool in_space() const { return bits_ - variable_tag < 2 * variable_tag; }
-  constexpr bool is_temporary() const { return (bits_ >> tag_shift) == (temporary_tag >> tag_shift); }
+  // The temporary tag above any owner id: one subtraction and one comparison.
+  constexpr bool is_temporary() const { return bits_ - temporary_tag < variable_tag; }
   // The owner id of a variable's value or a temporary.
   constexpr OwnerId owner() const { return static_cast<OwnerId>(bits_); }
   // The bytes and length of a literal; none and 0 for the empty text.
