@@ -13,6 +13,8 @@ namespace {
 // Halfway between the largest number and 2^128: from here on a double rounds
 // to infinity as a number.
 constexpr double number_overflow_threshold = 0x1.ffffffp127;
+// Every whole number of smaller magnitude is a Whole.
+constexpr Number whole_magnitude_limit = 32768.0f;
 
 }  // namespace
 
@@ -27,9 +29,11 @@ Number to_number(double value, runtime::CallPlace where) {
 Whole to_whole(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
   // Most numbers the run converts are whole already: they need no rounding.
-  if (x >= std::numeric_limits<Whole>::min() && x <= std::numeric_limits<Whole>::max()) {
-    const auto whole = static_cast<Whole>(x);
-    if (static_cast<Number>(whole) == x) return whole;
+  // One test of the magnitude (NaN fails it; -32768 is left to the general
+  // way, which gives it as well).
+  if (std::fabs(x) < whole_magnitude_limit) {
+    const auto whole = static_cast<int>(x);
+    if (static_cast<Number>(whole) == x) return static_cast<Whole>(whole);
   }
   if (std::isnan(x)) runtime::raise_error(runtime::error::overflow);
   const double value = x;
