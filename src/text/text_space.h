@@ -158,6 +158,16 @@ class TextSpace {
     const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
     return {area_.data() + found.offset, found.length};
   }
+  // The descriptor of a variable or temporary text (9000h on damage, as
+  // resolve), or none for a literal or the empty text.
+  const Descriptor* found_in_space(Text t) const { return t.in_space() ? &resolve(t) : nullptr; }
+  // A text's bytes as they are now, by what found_in_space gave for it: read
+  // again after an allocation, which may have moved them but keeps the
+  // descriptor in its place.
+  std::span<const std::uint8_t> bytes_by(const Descriptor* found, Text t) const {
+    if (found == nullptr) return {t.literal_bytes(), t.literal_length()};
+    return {area_.data() + found->offset, found->length};
+  }
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
   static constexpr std::uint16_t end_marker = 0xFFFF;
@@ -359,15 +369,18 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
 
 // Inline: concat is only this, and a line of the overlay is several of them.
 inline Text TextSpace::concatenate(Text left, Text right) {
-  std::size_t total;
+  // The operands' descriptors stay put while their bytes may move.
+  const Descriptor* left_found;
+  const Descriptor* right_found;
   try {
-    total = length_of(left);
-    total += length_of(right);
+    left_found = found_in_space(left);
+    right_found = found_in_space(right);
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
     throw;
   }
+  const std::size_t total = bytes_by(left_found, left).size() + bytes_by(right_found, right).size();
   if (total > max_text_length) {
     release(left);
     release(right);
@@ -385,8 +398,8 @@ inline Text TextSpace::concatenate(Text left, Text right) {
     }
     // Both were looked up above; only their bytes are read again, where they are now.
     std::uint8_t* const to = bytes_of_new(result);
-    const std::span<const std::uint8_t> first = bytes_of_found(left);
-    const std::span<const std::uint8_t> second = bytes_of_found(right);
+    const std::span<const std::uint8_t> first = bytes_by(left_found, left);
+    const std::span<const std::uint8_t> second = bytes_by(right_found, right);
     detail::copy_text_bytes(to, first.data(), first.size());
     detail::copy_text_bytes(to + first.size(), second.data(), second.size());
   }
