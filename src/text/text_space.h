@@ -185,6 +185,9 @@ class TextSpace {
   // Raises 9000h.
   [[noreturn]] static void raise_damaged();
   void release_temporary(Text t);
+  // Frees temporary id, which is held. Raises 9000h when its block does not
+  // name it as owner.
+  void free_held_temporary(OwnerId id);
 
   std::uint16_t word_at(std::size_t position) const;
   void set_word(std::size_t position, std::uint16_t word);
@@ -339,9 +342,13 @@ inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner
 
 inline void TextSpace::release_temporary(Text t) {
   if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
-  free_block_of(temporaries_[t.owner()], t.owner());
-  held_mask_ &= ~(1u << t.owner());
-  temporaries_[t.owner()] = {};
+  free_held_temporary(t.owner());
+}
+
+inline void TextSpace::free_held_temporary(OwnerId id) {
+  free_block_of(temporaries_[id], id);
+  held_mask_ &= ~(1u << id);
+  temporaries_[id] = {};
 }
 
 // Inline, like take_over: every assignment of the run stores a temporary, and
@@ -403,7 +410,9 @@ inline Text TextSpace::concatenate(Text left, Text right) {
     detail::copy_text_bytes(to, first.data(), first.size());
     detail::copy_text_bytes(to + first.size(), second.data(), second.size());
   }
-  release(left);
+  // A temporary left operand was found held above, and nothing has released
+  // it since; the right one may be the same temporary, released by then.
+  if (left.is_temporary()) free_held_temporary(left.owner());
   release(right);
   return result;
 }
