@@ -79,11 +79,20 @@ class TextSpace {
   // result would exceed max_text_length (before taking storage), 14, 16,
   // 9000h on damage; on a failure both are released.
   Text concatenate(Text left, Text right);
+  // The descriptor of a variable or temporary text (9000h on damage, like
+  // length_of), or none for a literal or the empty text. An allocation may
+  // move the text's bytes but leaves its descriptor in its place, so the
+  // bytes are found by it again afterwards without a second lookup.
+  const Descriptor* found_in_space(Text t) const { return t.in_space() ? &resolve(t) : nullptr; }
+  // The bytes of t as they are now, by what found_in_space gave for it.
+  std::span<const std::uint8_t> bytes_by(const Descriptor* found, Text t) const {
+    if (found == nullptr) return {t.literal_bytes(), t.literal_length()};
+    return {area_.data() + found->offset, found->length};
+  }
   // `count` (1 to max_text_length) bytes of t from byte `first` (0-based) on,
-  // which t must hold, as a new temporary; t stays held. The caller has read
-  // t's length, so its lookup has passed the damage check. Raises 14, 16 (t
-  // released first), 9000h.
-  Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
+  // which t must hold, as a new temporary; t stays held. `found` is what
+  // found_in_space gave for t. Raises 14, 16 (t released first), 9000h.
+  Text copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count);
   // A new temporary holding a copy of 1 to max_text_length bytes that lie
   // outside the space; the empty text for none. Raises 14, 16.
   Text copy_of(std::span<const std::uint8_t> bytes);
@@ -148,26 +157,6 @@ class TextSpace {
   const Descriptor& resolve(Text t) const;
   // The descriptor of a registered variable; any other id means damage.
   const Descriptor& registered_variable(OwnerId owner) const;
-  // A text's bytes as they are now, read again after an allocation that may
-  // have moved them: a literal's own bytes (none for the empty text), or its
-  // descriptor's current offset and length. The text was looked up before the
-  // allocation and nothing has released it since, so no damage check.
-  std::span<const std::uint8_t> bytes_of_found(Text t) const {
-    if (!t.in_space()) return {t.literal_bytes(), t.literal_length()};
-    const OwnerId owner = t.owner();
-    const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
-    return {area_.data() + found.offset, found.length};
-  }
-  // The descriptor of a variable or temporary text (9000h on damage, as
-  // resolve), or none for a literal or the empty text.
-  const Descriptor* found_in_space(Text t) const { return t.in_space() ? &resolve(t) : nullptr; }
-  // A text's bytes as they are now, by what found_in_space gave for it: read
-  // again after an allocation, which may have moved them but keeps the
-  // descriptor in its place.
-  std::span<const std::uint8_t> bytes_by(const Descriptor* found, Text t) const {
-    if (found == nullptr) return {t.literal_bytes(), t.literal_length()};
-    return {area_.data() + found->offset, found->length};
-  }
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
   static constexpr std::uint16_t end_marker = 0xFFFF;
@@ -418,7 +407,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
 }
 
 // Inline, like concatenate: substring and right_part are little more.
-inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
+inline Text TextSpace::copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count) {
   Text result;
   try {
     result = allocate(count);
@@ -426,7 +415,7 @@ inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t cou
     release_quietly(t);
     throw;
   }
-  detail::copy_text_bytes(bytes_of_new(result), bytes_of_found(t).data() + first, count);
+  detail::copy_text_bytes(bytes_of_new(result), bytes_by(found, t).data() + first, count);
   return result;
 }
 
