@@ -250,14 +250,18 @@ void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end
   if (line_end) put_bytes(record, line_end_bytes);
 }
 
-// The way of write_text through the channel's record: for a line that does
-// not fit into the room left, and for the errors of a channel that is not
-// open for writing. Out of line, so that the way in place keeps its
-// registers and needs no record on the stack.
+// The way of write_text through the channel's record, the text released
+// at its end: for a line that does not fit into the room left, and for the
+// errors of a channel that is not open for writing. Out of line and with
+// the release, so that the way in place keeps nothing across a call: it
+// saves no registers and needs no record on the stack.
 [[gnu::noinline]] void put_line_through_record(int channel, text::TextSpace& space, text::Text t,
                                                bool line_end) {
-  Record record(channel, Mode::writing, error::bad_file_mode);
-  put_line(record, space.bytes_of(t), line_end);
+  {
+    Record record(channel, Mode::writing, error::bad_file_mode);
+    put_line(record, space.bytes_of(t), line_end);
+  }
+  space.release(t);
 }
 
 // The record bytes of a channel open for writing, or none (not open, or open
@@ -279,10 +283,10 @@ bool put_line_in_place(std::uint8_t* record, std::span<const std::uint8_t> bytes
   std::memcpy(&position, record + position_offset, sizeof position);
   std::memcpy(&buffer_size, record + offsetof(RecordFields, buffer_size), sizeof buffer_size);
   const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
-  if (position + total > buffer_size) return false;
+  if (position + total > buffer_size || bytes.size() > text::detail::short_copy_limit) return false;
   // A line of the overlay is a few dozen bytes: copied inline, not by a call.
   std::uint8_t* const room = record + buffer_offset + position;
-  text::detail::copy_text_bytes(room, bytes.data(), bytes.size());
+  text::detail::copy_short_text_bytes(room, bytes.data(), bytes.size());
   if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), room + bytes.size());
   position = static_cast<std::uint16_t>(position + total);
   std::memcpy(record + position_offset, &position, sizeof position);
@@ -369,6 +373,7 @@ void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace whe
   std::uint8_t* const in_place = writing_record(channel);
   if (in_place == nullptr || !put_line_in_place(in_place, space.bytes_of(t), line_end)) {
     put_line_through_record(channel, space, t, line_end);
+    return;
   }
   space.release(t);
 }
