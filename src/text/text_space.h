@@ -377,28 +377,29 @@ inline Text TextSpace::concatenate(Text left, Text right) {
     throw;
   }
   const std::size_t total = bytes_by(left_found, left).size() + bytes_by(right_found, right).size();
-  if (total > max_text_length) {
+  // One test sorts out both rare cases: no bytes at all (the empty text)
+  // and too many.
+  if (total - 1 >= max_text_length) {
     release(left);
     release(right);
-    runtime::raise_error(runtime::error::illegal_function_call);
+    if (total != 0) runtime::raise_error(runtime::error::illegal_function_call);
+    return Text{};
   }
+  // Both operands stay held while the result takes its storage.
   Text result;
-  if (total != 0) {
-    // Both operands stay held while the result takes its storage.
-    try {
-      result = allocate(static_cast<std::uint16_t>(total));
-    } catch (...) {
-      release_quietly(left);
-      release_quietly(right);
-      throw;
-    }
-    // Both were looked up above; only their bytes are read again, where they are now.
-    std::uint8_t* const to = bytes_of_new(result);
-    const std::span<const std::uint8_t> first = bytes_by(left_found, left);
-    const std::span<const std::uint8_t> second = bytes_by(right_found, right);
-    detail::copy_text_bytes(to, first.data(), first.size());
-    detail::copy_text_bytes(to + first.size(), second.data(), second.size());
+  try {
+    result = allocate(static_cast<std::uint16_t>(total));
+  } catch (...) {
+    release_quietly(left);
+    release_quietly(right);
+    throw;
   }
+  // Both were looked up above; only their bytes are read again, where they are now.
+  std::uint8_t* const to = bytes_of_new(result);
+  const std::span<const std::uint8_t> first = bytes_by(left_found, left);
+  const std::span<const std::uint8_t> second = bytes_by(right_found, right);
+  detail::copy_text_bytes(to, first.data(), first.size());
+  detail::copy_text_bytes(to + first.size(), second.data(), second.size());
   // A temporary left operand was found held above, and nothing has released
   // it since; the right one may be the same temporary, released by then.
   if (left.is_temporary()) free_held_temporary(left.owner());
