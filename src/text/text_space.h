@@ -84,10 +84,14 @@ class TextSpace {
   // move the text's bytes but leaves its descriptor in its place, so the
   // bytes are found by it again afterwards without a second lookup.
   const Descriptor* found_in_space(Text t) const { return t.in_space() ? &resolve(t) : nullptr; }
-  // The bytes of t as they are now, by what found_in_space gave for it.
+  // The bytes of t as they are now, by what found_in_space gave for it. Most
+  // texts that operations read lie in the space: the literal's bytes are only
+  // taken apart from its handle when there is no descriptor.
   std::span<const std::uint8_t> bytes_by(const Descriptor* found, Text t) const {
-    if (found == nullptr) return {t.literal_bytes(), t.literal_length()};
-    return {area_.data() + found->offset, found->length};
+    if (found != nullptr) [[likely]] {
+      return {area_.data() + found->offset, found->length};
+    }
+    return {t.literal_bytes(), t.literal_length()};
   }
   // `count` (1 to max_text_length) bytes of t from byte `first` (0-based) on,
   // which t must hold, as a new temporary; t stays held. `found` is what
