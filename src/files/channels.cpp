@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -254,22 +255,54 @@ void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
 
 constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
 
-// Puts the bytes, then CR LF if line_end asks for it, as put_bytes does: in
-// one step when they all fit into the room left in the buffer (no write-out
-// is due then).
+// Puts the bytes, then CR LF if line_end asks for it, byte-exact as put_bytes
+// does (the way of a line that does not fit into the room left).
 void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end) {
-  const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
-  const std::size_t position = record.fields.state.position;
-  if (position + total <= record.fields.buffer_size) {
-    // A line of the overlay is a few dozen bytes: copied inline, not by a call.
-    std::uint8_t* const room = record.buffer().data() + position;
-    text::detail::copy_text_bytes(room, bytes.data(), bytes.size());
-    if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), room + bytes.size());
-    record.fields.state.position = static_cast<std::uint16_t>(position + total);
-    return;
-  }
   put_bytes(record, bytes);
   if (line_end) put_bytes(record, line_end_bytes);
+}
+
+// The way of write_text through the channel's record, the text released
+// at its end: for a line that does not fit into the room left, and for the
+// errors of a channel that is not open for writing. Out of line and with
+// the release, so that the way in place keeps nothing across a call: it
+// saves no registers and needs no record on the stack.
+[[gnu::noinline]] void put_line_through_record(int channel, text::TextSpace& space, text::Text t,
+                                               bool line_end) {
+  {
+    Record record(channel, Mode::writing, error::bad_file_mode);
+    put_line(record, space.bytes_of(t), line_end);
+  }
+  space.release(t);
+}
+
+// The record bytes of a channel open for writing, or none (not open, or open
+// for reading): then the record's own checks raise the error.
+std::uint8_t* writing_record(int channel) {
+  if (!is_open(channel)) return nullptr;
+  std::uint8_t* const record = open_blocks[channel]->bytes.data();
+  return record[offsetof(RecordFields, mode)] == static_cast<std::uint8_t>(Mode::writing) ? record : nullptr;
+}
+
+// Puts the bytes and the line end into the buffer of a record open for
+// writing in one copy when they all fit into the room left (no write-out is
+// due then), reading and updating the buffer position in place; says whether
+// they fitted. A line of the overlay is one call, and most lines fit.
+bool put_line_in_place(std::uint8_t* record, std::span<const std::uint8_t> bytes, bool line_end) {
+  constexpr std::size_t position_offset = offsetof(RecordFields, state) + offsetof(ReadState, position);
+  std::uint16_t position;
+  std::uint16_t buffer_size;
+  std::memcpy(&position, record + position_offset, sizeof position);
+  std::memcpy(&buffer_size, record + offsetof(RecordFields, buffer_size), sizeof buffer_size);
+  const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
+  if (position + total > buffer_size || bytes.size() > text::detail::short_copy_limit) return false;
+  // A line of the overlay is a few dozen bytes: copied inline, not by a call.
+  std::uint8_t* const room = record + buffer_offset + position;
+  text::detail::copy_short_text_bytes(room, bytes.data(), bytes.size());
+  if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), room + bytes.size());
+  position = static_cast<std::uint16_t>(position + total);
+  std::memcpy(record + position_offset, &position, sizeof position);
+  return true;
 }
 
 }  // namespace
@@ -363,10 +396,12 @@ void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace whe
   const runtime::CallSite site(where);
   // The space's inline lookup and release: a line of the overlay is one call.
   text::TextSpace& space = text::current_text_space();
-  {
-    Record record(channel, Mode::writing, error::bad_file_mode);
-    // No allocation happens while the bytes are written, so they stay put.
-    put_line(record, space.bytes_of(t), line_end);
+  // The channel is checked before the text is looked up, on both ways. No
+  // allocation happens while the bytes are written, so they stay put.
+  std::uint8_t* const in_place = writing_record(channel);
+  if (in_place == nullptr || !put_line_in_place(in_place, space.bytes_of(t), line_end)) {
+    put_line_through_record(channel, space, t, line_end);
+    return;
   }
   space.release(t);
 }

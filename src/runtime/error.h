@@ -140,7 +140,11 @@ class CallSite {
     detail::OpenCallSites& sites = detail::open_call_sites;
     const unsigned before = sites.count++;
     if (before == 0) {
-      sites.outermost = where;
+      // Field by field: a copy of the whole struct makes g++ shuffle the two
+      // registers that carry it before it stores them.
+      sites.outermost.file = where.file;
+      sites.outermost.line = where.line;
+      sites.outermost.column = where.column;
     } else {
       detail::open_watched_or_nested_site(where, before);
     }

@@ -144,6 +144,13 @@ class FieldWriter {
   explicit FieldWriter(NumberField& field) : field_(field) {}
   void put(std::uint8_t byte) { field_.bytes[field_.length++] = byte; }
   void digit(std::uint8_t d) { put(static_cast<std::uint8_t>('0' + d)); }
+  // The `count` decimal digits of value, written from the last one back.
+  void whole(std::uint32_t value, int count) {
+    field_.length = static_cast<std::uint8_t>(field_.length + count);
+    for (std::uint8_t* at = field_.bytes.data() + field_.length; count-- > 0; value /= 10) {
+      *--at = static_cast<std::uint8_t>('0' + value % 10);
+    }
+  }
 
  private:
   NumberField& field_;
@@ -186,12 +193,11 @@ void write_exponent_form(FieldWriter& out, const Decimal& d) {
 // fixed form. Writes it and says so; anything else is left to the general way.
 bool write_short_whole(FieldWriter& out, float magnitude) {
   if (!(magnitude <= largest_short_whole)) return false;
-  auto whole = static_cast<std::uint32_t>(magnitude);
+  const auto whole = static_cast<std::uint32_t>(magnitude);
   if (static_cast<float>(whole) != magnitude) return false;
-  std::array<std::uint8_t, shown_digits> digits;
-  int count = 0;
-  for (; whole != 0; whole /= 10) digits[count++] = static_cast<std::uint8_t>(whole % 10);
-  while (count > 0) out.digit(digits[--count]);
+  int count = 1;
+  for (std::uint32_t power = 10; count < shown_digits && whole >= power; power *= 10) ++count;
+  out.whole(whole, count);
   return true;
 }
 
@@ -210,10 +216,10 @@ void write_digits(FieldWriter& out, float magnitude) {
   }
 }
 
-// The field of number_field, under the call site that is open.
-NumberField field_of(Number x) {
+// Writes the field of number_field into an empty one, under the call site
+// that is open. In place: the field is not copied on its way to the caller.
+void write_field(NumberField& field, Number x) {
   if (!std::isfinite(x)) runtime::raise_error(runtime::error::overflow);
-  NumberField field;
   FieldWriter out(field);
   out.put(std::signbit(x) && x != 0 ? '-' : ' ');
   if (x == 0) {
@@ -222,19 +228,21 @@ NumberField field_of(Number x) {
     write_digits(out, std::fabs(x));
   }
   out.put(' ');
-  return field;
 }
 
 }  // namespace
 
 NumberField number_field(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  return field_of(x);
+  NumberField field;
+  write_field(field, x);
+  return field;
 }
 
 Text number_text(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  const NumberField field = field_of(x);
+  NumberField field;
+  write_field(field, x);
   // Without the field's closing blank.
   return current_text_space().copy_of(std::span(field.bytes.data(), field.length - 1u));
 }

@@ -10,8 +10,14 @@
 
 namespace text::detail {
 
-// Copies `count` bytes; the two ranges do not overlap.
-inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+// The longest copy that copy_short_text_bytes makes.
+inline constexpr std::size_t short_copy_limit = 32;
+
+// Copies `count` bytes; the two ranges do not overlap. Above
+// short_copy_limit bytes by a call of the library's copy, which only a
+// caller that may copy that many asks for.
+template <bool any_count>
+inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
   // Two fixed-size copies that overlap in the middle cover every count from
   // the size up to twice the size.
   const auto copy_two = [&](auto word) {
@@ -26,19 +32,36 @@ inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
     std::uint64_t low;
     std::uint64_t high;
   };
-  if (count > 32) {
-    std::memcpy(to, from, count);
-  } else if (count > 16) {
-    copy_two(Sixteen{});
-  } else if (count >= 8) {
-    copy_two(std::uint64_t{});
+  static_assert(short_copy_limit == 2 * sizeof(Sixteen));
+  // Tested from the middle out: the run's texts are mostly 8 to 32 bytes
+  // long, the texts added to them mostly 1 to 3.
+  if (count >= 8) {
+    if (any_count && count > short_copy_limit) {
+      std::memcpy(to, from, count);
+    } else if (count > 16) {
+      copy_two(Sixteen{});
+    } else {
+      copy_two(std::uint64_t{});
+    }
   } else if (count >= 4) {
     copy_two(std::uint32_t{});
-  } else if (count >= 2) {
-    copy_two(std::uint16_t{});
-  } else if (count == 1) {
+  } else if (count != 0) {
+    // 1 to 3 bytes: the first, the middle and the last (some of them the same).
     to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
   }
+}
+
+// Copies `count` bytes; the two ranges do not overlap.
+inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  copy_bytes<true>(to, from, count);
+}
+
+// Copies `count` bytes, at most short_copy_limit, with no call (so that the
+// caller keeps its values in registers that a call may change).
+inline void copy_short_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  copy_bytes<false>(to, from, count);
 }
 
 }  // namespace text::detail

@@ -62,9 +62,11 @@ class Text {
   }
   // A variable's value or a temporary: its bytes lie in the text space.
   // Literals hold a length of 1 or more in the top 16 bits, the empty text
-  // is 0, so these are exactly the handles from 1 to 2^48 - 1.
-  constexpr bool in_space() const { return bits_ - 1 < address_mask; }
-  constexpr bool is_temporary() const { return (bits_ >> tag_shift) == (temporary_tag >> tag_shift); }
+  // is 0, so these are exactly the handles with either tag above an owner
+  // id: one subtraction and a comparison with a small constant.
+  constexpr bool in_space() const { return bits_ - variable_tag < 2 * variable_tag; }
+  // The temporary tag above any owner id: one subtraction and one comparison.
+  constexpr bool is_temporary() const { return bits_ - temporary_tag < variable_tag; }
   // The owner id of a variable's value or a temporary.
   constexpr OwnerId owner() const { return static_cast<OwnerId>(bits_); }
   // The bytes and length of a literal; none and 0 for the empty text.
@@ -82,6 +84,7 @@ class Text {
   static constexpr std::uint64_t variable_tag = std::uint64_t{1} << tag_shift;
   static constexpr std::uint64_t temporary_tag = std::uint64_t{2} << tag_shift;
   static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
+  static_assert(temporary_tag == 2 * variable_tag && sizeof(OwnerId) * 8 == tag_shift);
 
   constexpr explicit Text(std::uint64_t bits) : bits_(bits) {}
 

@@ -35,10 +35,11 @@ Text substring(Text t, Whole start, Whole length, runtime::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const int text_length = space.length_of(t);
+  const Descriptor* const found = space.found_in_space(t);
+  const auto text_length = static_cast<int>(space.bytes_by(found, t).size());
   Text result;
   if (length != 0 && start <= text_length) {
-    result = space.copy_of_part(t, static_cast<std::size_t>(start - 1),
+    result = space.copy_of_part(t, found, static_cast<std::size_t>(start - 1),
                                 static_cast<std::uint16_t>(std::min<int>(length, text_length - start + 1)));
   }
   space.release(t);
@@ -52,12 +53,13 @@ Text right_part(Text t, Whole count, runtime::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const int text_length = space.length_of(t);
+  const Descriptor* const found = space.found_in_space(t);
+  const auto text_length = static_cast<int>(space.bytes_by(found, t).size());
   const int kept = std::min<int>(count, text_length);
   Text result;
   if (kept != 0) {
-    result =
-        space.copy_of_part(t, static_cast<std::size_t>(text_length - kept), static_cast<std::uint16_t>(kept));
+    result = space.copy_of_part(t, found, static_cast<std::size_t>(text_length - kept),
+                                static_cast<std::uint16_t>(kept));
   }
   space.release(t);
   return result;

@@ -79,11 +79,24 @@ class TextSpace {
   // result would exceed max_text_length (before taking storage), 14, 16,
   // 9000h on damage; on a failure both are released.
   Text concatenate(Text left, Text right);
+  // The descriptor of a variable or temporary text (9000h on damage, like
+  // length_of), or none for a literal or the empty text. An allocation may
+  // move the text's bytes but leaves its descriptor in its place, so the
+  // bytes are found by it again afterwards without a second lookup.
+  const Descriptor* found_in_space(Text t) const { return t.in_space() ? &resolve(t) : nullptr; }
+  // The bytes of t as they are now, by what found_in_space gave for it. Most
+  // texts that operations read lie in the space: the literal's bytes are only
+  // taken apart from its handle when there is no descriptor.
+  std::span<const std::uint8_t> bytes_by(const Descriptor* found, Text t) const {
+    if (found != nullptr) [[likely]] {
+      return {area_.data() + found->offset, found->length};
+    }
+    return {t.literal_bytes(), t.literal_length()};
+  }
   // `count` (1 to max_text_length) bytes of t from byte `first` (0-based) on,
-  // which t must hold, as a new temporary; t stays held. The caller has read
-  // t's length, so its lookup has passed the damage check. Raises 14, 16 (t
-  // released first), 9000h.
-  Text copy_of_part(Text t, std::size_t first, std::uint16_t count);
+  // which t must hold, as a new temporary; t stays held. `found` is what
+  // found_in_space gave for t. Raises 14, 16 (t released first), 9000h.
+  Text copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count);
   // A new temporary holding a copy of 1 to max_text_length bytes that lie
   // outside the space's blocks (elsewhere, or in a channel block, which no
   // allocation moves); the empty text for none. Raises 14, 16.
@@ -147,16 +160,8 @@ class TextSpace {
   // The descriptor of a variable or temporary text; a handle to a temporary
   // that is not held or to a variable that is not registered means damage.
   const Descriptor& resolve(Text t) const;
-  // A text's bytes as they are now, read again after an allocation that may
-  // have moved them: a literal's own bytes (none for the empty text), or its
-  // descriptor's current offset and length. The text was looked up before the
-  // allocation and nothing has released it since, so no damage check.
-  std::span<const std::uint8_t> bytes_of_found(Text t) const {
-    if (!t.in_space()) return {t.literal_bytes(), t.literal_length()};
-    const OwnerId owner = t.owner();
-    const Descriptor& found = t.is_temporary() ? temporaries_[owner] : variables_[owner - temporary_count];
-    return {area_.data() + found.offset, found.length};
-  }
+  // The descriptor of a registered variable; any other id means damage.
+  const Descriptor& registered_variable(OwnerId owner) const;
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
   static constexpr std::uint16_t end_marker = 0xFFFF;
@@ -164,13 +169,19 @@ class TextSpace {
   static constexpr std::size_t owner_word_size = 2;
   static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
   // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
+  // Written as twice the words it spans, so that the word count of a block
+  // freed, size / 2, takes no more than one addition and one shift.
   static constexpr std::size_t block_size_for(std::size_t length) {
-    return owner_word_size + round_up_even(length);
+    static_assert(owner_word_size == 2);
+    return (length + 3) / 2 * 2;
   }
 
   // Raises 9000h.
   [[noreturn]] static void raise_damaged();
   void release_temporary(Text t);
+  // Frees temporary id, which is held. Raises 9000h when its block does not
+  // name it as owner.
+  void free_held_temporary(OwnerId id);
 
   std::uint16_t word_at(std::size_t position) const;
   void set_word(std::size_t position, std::uint16_t word);
@@ -264,6 +275,10 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
     if (owner >= temporary_count || !temporary_held(owner)) raise_damaged();
     return temporaries_[owner];
   }
+  return registered_variable(owner);
+}
+
+inline const Descriptor& TextSpace::registered_variable(OwnerId owner) const {
   // A temporary's id wraps around to an index far beyond the variables.
   const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
   if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
@@ -327,20 +342,23 @@ inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner
 
 inline void TextSpace::release_temporary(Text t) {
   if (t.owner() >= temporary_count || !temporary_held(t.owner())) return;
-  free_block_of(temporaries_[t.owner()], t.owner());
-  held_mask_ &= ~(1u << t.owner());
-  temporaries_[t.owner()] = {};
+  free_held_temporary(t.owner());
+}
+
+inline void TextSpace::free_held_temporary(OwnerId id) {
+  free_block_of(temporaries_[id], id);
+  held_mask_ &= ~(1u << id);
+  temporaries_[id] = {};
 }
 
 // Inline, like take_over: every assignment of the run stores a temporary, and
 // the conversion's loop makes four of them a point.
 inline void TextSpace::assign(OwnerId variable, Text t) {
-  Descriptor* target = variable >= temporary_count ? descriptor_of(variable) : nullptr;
-  if (target == nullptr) raise_damaged();
+  Descriptor& target = const_cast<Descriptor&>(registered_variable(variable));
   if (t.is_temporary()) {
-    take_over(*target, variable, t);
+    take_over(target, variable, t);
   } else {
-    assign_copy(*target, variable, t);
+    assign_copy(target, variable, t);
   }
 }
 
@@ -358,44 +376,50 @@ inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text sour
 
 // Inline: concat is only this, and a line of the overlay is several of them.
 inline Text TextSpace::concatenate(Text left, Text right) {
-  std::size_t total;
+  // The operands' descriptors stay put while their bytes may move.
+  const Descriptor* left_found;
+  const Descriptor* right_found;
   try {
-    total = length_of(left);
-    total += length_of(right);
+    left_found = found_in_space(left);
+    right_found = found_in_space(right);
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
     throw;
   }
-  if (total > max_text_length) {
+  const std::size_t total = bytes_by(left_found, left).size() + bytes_by(right_found, right).size();
+  // One test sorts out both rare cases: no bytes at all (the empty text)
+  // and too many.
+  if (total - 1 >= max_text_length) {
     release(left);
     release(right);
-    runtime::raise_error(runtime::error::illegal_function_call);
+    if (total != 0) runtime::raise_error(runtime::error::illegal_function_call);
+    return Text{};
   }
+  // Both operands stay held while the result takes its storage.
   Text result;
-  if (total != 0) {
-    // Both operands stay held while the result takes its storage.
-    try {
-      result = allocate(static_cast<std::uint16_t>(total));
-    } catch (...) {
-      release_quietly(left);
-      release_quietly(right);
-      throw;
-    }
-    // Both were looked up above; only their bytes are read again, where they are now.
-    std::uint8_t* const to = bytes_of_new(result);
-    const std::span<const std::uint8_t> first = bytes_of_found(left);
-    const std::span<const std::uint8_t> second = bytes_of_found(right);
-    detail::copy_text_bytes(to, first.data(), first.size());
-    detail::copy_text_bytes(to + first.size(), second.data(), second.size());
+  try {
+    result = allocate(static_cast<std::uint16_t>(total));
+  } catch (...) {
+    release_quietly(left);
+    release_quietly(right);
+    throw;
   }
-  release(left);
+  // Both were looked up above; only their bytes are read again, where they are now.
+  std::uint8_t* const to = bytes_of_new(result);
+  const std::span<const std::uint8_t> first = bytes_by(left_found, left);
+  const std::span<const std::uint8_t> second = bytes_by(right_found, right);
+  detail::copy_text_bytes(to, first.data(), first.size());
+  detail::copy_text_bytes(to + first.size(), second.data(), second.size());
+  // A temporary left operand was found held above, and nothing has released
+  // it since; the right one may be the same temporary, released by then.
+  if (left.is_temporary()) free_held_temporary(left.owner());
   release(right);
   return result;
 }
 
 // Inline, like concatenate: substring and right_part are little more.
-inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t count) {
+inline Text TextSpace::copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count) {
   Text result;
   try {
     result = allocate(count);
@@ -403,7 +427,7 @@ inline Text TextSpace::copy_of_part(Text t, std::size_t first, std::uint16_t cou
     release_quietly(t);
     throw;
   }
-  detail::copy_text_bytes(bytes_of_new(result), bytes_of_found(t).data() + first, count);
+  detail::copy_text_bytes(bytes_of_new(result), bytes_by(found, t).data() + first, count);
   return result;
 }
 

@@ -132,6 +132,15 @@ TEST_F(TextOperationsTest, ChainedConcatenationsBuildACoordinateLine) {
   EXPECT_EQ(consume(line), "XKoord5=  4923456,");
 }
 
+TEST_F(TextOperationsTest, ConcatOfATemporaryWithItselfReleasesItOnce) {
+  // The block freed for the left operand must not be freed again for the right.
+  TextVariable after;
+  const Text twice = temporary_of("ab");
+  assign_text(after, "kept"_cp437);
+  EXPECT_EQ(consume(concat(twice, twice)), "abab");
+  EXPECT_EQ(support::string_of(after), "kept");
+}
+
 TEST_F(TextOperationsTest, ConcatTakesItsStorageWhileBothOperandsAreHeld) {
   // Texts below and above the operands, 1542 bytes free at the top.
   std::vector<std::unique_ptr<TextVariable>> below, above;
