@@ -33,14 +33,15 @@ FailureLocation location_of(CallPlace where) {
 
 FailureLocation current_failure_location() {
   const detail::OpenCallSites& sites = detail::open_call_sites;
-  if ((sites.count & ~detail::watching_mark) > 0) return location_of(sites.outermost);
+  if (detail::open_site_count(sites) > 0) return location_of(sites.outermost);
   return {run_code_segment, 0};
 }
 
 namespace detail {
-void open_watched_or_nested_site(CallPlace where, unsigned before) {
+void open_watched_or_nested_site(CallPlace where) {
   OpenCallSites& sites = open_call_sites;
-  const bool outermost = (before & ~watching_mark) == 0;
+  // The depth after the opening is the count before it.
+  const bool outermost = (sites.depth & ~watching_mark) == 0;
   if (outermost) sites.outermost = where;
   if (sites.watcher != nullptr) sites.watcher(where, outermost);
 }
@@ -49,7 +50,7 @@ void open_watched_or_nested_site(CallPlace where, unsigned before) {
 void watch_call_sites(CallSiteWatcher watcher) {
   detail::OpenCallSites& sites = detail::open_call_sites;
   sites.watcher = watcher;
-  sites.count = (sites.count & ~detail::watching_mark) | (watcher != nullptr ? detail::watching_mark : 0);
+  sites.depth = detail::open_site_count(sites) - 1 + (watcher != nullptr ? detail::watching_mark : 0);
 }
 
 void raise_error(std::uint16_t error_value) {

@@ -111,23 +111,30 @@ using CallSiteWatcher = void (*)(CallPlace where, bool outermost);
 void watch_call_sites(CallSiteWatcher watcher);
 
 namespace detail {
-// Added to the count of open sites while a watcher watches, so that a site
+// Added to the depth of open sites while a watcher watches, so that a site
 // opened with nothing else open and nobody watching is told by one test.
 inline constexpr unsigned watching_mark = 1u << 31;
-// The call sites open now: how many (plus watching_mark while a watcher
-// watches), and the place of the outermost one. Inline: every service call
-// opens a site, and some services are only a few instructions long.
+// The depth with no site open and nobody watching: one below zero sites.
+inline constexpr unsigned no_site_open = ~0u;
+// The call sites open now: their depth, the count of them less one (plus
+// watching_mark while a watcher watches), and the place of the outermost one.
+// Kept one below the count so that opening the outermost site unwatched makes
+// the depth 0: one addition to memory and a test of its result. Inline: every
+// service call opens a site, and some services are only a few instructions
+// long.
 struct OpenCallSites {
-  unsigned count = 0;
+  unsigned depth = no_site_open;
   CallPlace outermost{};
   CallSiteWatcher watcher = nullptr;
 };
 inline OpenCallSites open_call_sites;
-// A site opened inside another one or while a watcher watches, `before` the
-// count before it: keeps its place if it is the outermost one and tells the
+// The count of open sites, without the watching mark.
+inline unsigned open_site_count(const OpenCallSites& sites) { return (sites.depth + 1) & ~watching_mark; }
+// A site just opened inside another one or while a watcher watches (the
+// depth says which): keeps its place if it is the outermost one and tells the
 // watcher. Out of line and cold, so that the services keep their registers
 // when nobody watches.
-[[gnu::cold, gnu::noinline]] void open_watched_or_nested_site(CallPlace where, unsigned before);
+[[gnu::cold, gnu::noinline]] void open_watched_or_nested_site(CallPlace where);
 }  // namespace detail
 
 // Opened by each of those services for the time of its work, so that a
@@ -138,18 +145,17 @@ class CallSite {
  public:
   explicit CallSite(CallPlace where) {
     detail::OpenCallSites& sites = detail::open_call_sites;
-    const unsigned before = sites.count++;
-    if (before == 0) {
+    if (++sites.depth == 0) {
       // Field by field: a copy of the whole struct makes g++ shuffle the two
       // registers that carry it before it stores them.
       sites.outermost.file = where.file;
       sites.outermost.line = where.line;
       sites.outermost.column = where.column;
     } else {
-      detail::open_watched_or_nested_site(where, before);
+      detail::open_watched_or_nested_site(where);
     }
   }
-  ~CallSite() { --detail::open_call_sites.count; }
+  ~CallSite() { --detail::open_call_sites.depth; }
   CallSite(const CallSite&) = delete;
   CallSite& operator=(const CallSite&) = delete;
 };
