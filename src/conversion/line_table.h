@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "runtime/error.h"
 #include "text/text.h"
@@ -35,6 +36,12 @@ class LineTable {
     ~Slot() {}
     text::TextVariable variable;
   };
+  // Entry `number`, which is not registered yet, registered under the place
+  // of the call; 9 for a number outside the table, 7 when the text space
+  // takes no more variables. Apart, so that finding a registered entry saves
+  // no registers for a call.
+  [[gnu::noinline]] text::TextVariable& entry_to_register(text::Whole number, runtime::CallPlace where);
+
   std::array<Slot, line_table_size> slots_;
   std::array<bool, line_table_size> registered_{};
 };
