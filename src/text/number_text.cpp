@@ -139,17 +139,34 @@ void drop_trailing_zeros(Decimal& value) {
   }
 }
 
+// The `count` decimal digits of value, written from the last one back up to
+// just before `end`.
+void put_whole_digits(std::uint8_t* end, std::uint32_t value, int count) {
+  for (std::uint8_t* at = end; count-- > 0; value /= 10) *--at = static_cast<std::uint8_t>('0' + value % 10);
+}
+
+// A whole magnitude of at most seven digits is its own exact digits: rounding
+// keeps them, and with the trailing zeros put back as zeros it is always the
+// fixed form. Gives the count of its digits and sets `whole` to it, or gives 0
+// for any other magnitude (NaN included), which is left to the general way.
+int short_whole_digits(float magnitude, std::uint32_t& whole) {
+  if (!(magnitude <= largest_short_whole)) return 0;
+  whole = static_cast<std::uint32_t>(magnitude);
+  if (static_cast<float>(whole) != magnitude) return 0;
+  int count = 1;
+  for (std::uint32_t power = 10; count < shown_digits && whole >= power; power *= 10) ++count;
+  return count;
+}
+
 class FieldWriter {
  public:
   explicit FieldWriter(NumberField& field) : field_(field) {}
   void put(std::uint8_t byte) { field_.bytes[field_.length++] = byte; }
   void digit(std::uint8_t d) { put(static_cast<std::uint8_t>('0' + d)); }
-  // The `count` decimal digits of value, written from the last one back.
+  // The `count` decimal digits of value.
   void whole(std::uint32_t value, int count) {
     field_.length = static_cast<std::uint8_t>(field_.length + count);
-    for (std::uint8_t* at = field_.bytes.data() + field_.length; count-- > 0; value /= 10) {
-      *--at = static_cast<std::uint8_t>('0' + value % 10);
-    }
+    put_whole_digits(field_.bytes.data() + field_.length, value, count);
   }
 
  private:
@@ -188,15 +205,12 @@ void write_exponent_form(FieldWriter& out, const Decimal& d) {
   out.digit(static_cast<std::uint8_t>(magnitude % 10));
 }
 
-// A whole number of at most seven digits is its own exact digits: rounding
-// keeps them, and with the trailing zeros put back as zeros it is always the
-// fixed form. Writes it and says so; anything else is left to the general way.
+// Writes a whole magnitude of at most seven digits and says so; anything
+// else is left to the general way.
 bool write_short_whole(FieldWriter& out, float magnitude) {
-  if (!(magnitude <= largest_short_whole)) return false;
-  const auto whole = static_cast<std::uint32_t>(magnitude);
-  if (static_cast<float>(whole) != magnitude) return false;
-  int count = 1;
-  for (std::uint32_t power = 10; count < shown_digits && whole >= power; power *= 10) ++count;
+  std::uint32_t whole = 0;
+  const int count = short_whole_digits(magnitude, whole);
+  if (count == 0) return false;
   out.whole(whole, count);
   return true;
 }
@@ -230,6 +244,15 @@ void write_field(NumberField& field, Number x) {
   out.put(' ');
 }
 
+// number_text of any other number, under the call site that is open: its
+// field, without the closing blank, copied into a new temporary. Apart, so
+// that the way of a short whole number keeps no field on the stack.
+[[gnu::noinline]] Text general_number_text(TextSpace& space, Number x) {
+  NumberField field;
+  write_field(field, x);
+  return space.copy_of(std::span(field.bytes.data(), field.length - 1u));
+}
+
 }  // namespace
 
 NumberField number_field(Number x, runtime::CallPlace where) {
@@ -241,10 +264,19 @@ NumberField number_field(Number x, runtime::CallPlace where) {
 
 Text number_text(Number x, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  NumberField field;
-  write_field(field, x);
-  // Without the field's closing blank.
-  return current_text_space().copy_of(std::span(field.bytes.data(), field.length - 1u));
+  TextSpace& space = current_text_space();
+  // A whole number of at most seven digits, as every point number of the run
+  // is, is written straight into its temporary: the sign position, then the
+  // digits (no NaN comes here, and -0 is no less than 0).
+  std::uint32_t whole = 0;
+  if (const int count = short_whole_digits(std::fabs(x), whole); count != 0) [[likely]] {
+    const Text result = space.allocate(static_cast<std::uint16_t>(count + 1));
+    std::uint8_t* const bytes = space.temporary_bytes(result).data();
+    bytes[0] = x < 0 ? '-' : ' ';
+    put_whole_digits(bytes + 1 + count, whole, count);
+    return result;
+  }
+  return general_number_text(space, x);
 }
 
 }  // namespace text
