@@ -42,25 +42,22 @@ Number to_number(double value, runtime::CallPlace where) {
 }
 
 Whole to_whole(Number x, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
-  // Most numbers the run converts are whole already: they need no rounding.
-  // One test of the magnitude (NaN fails it; -32768 is left to the general
-  // way, which gives it as well).
+  // Most numbers the run converts are whole already: they need no rounding,
+  // and nothing on their way can fail, so it opens no call site. One test of
+  // the magnitude (NaN fails it; -32768 is left to the general way, which
+  // gives it as well).
   if (std::fabs(x) < whole_magnitude_limit) {
     const auto whole = static_cast<int>(x);
     if (static_cast<Number>(whole) == x) return static_cast<Whole>(whole);
   }
+  const runtime::CallSite site(where);
   return rounded_to_whole(x);
 }
 
-Number whole_to_number(Whole w, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
-  return static_cast<Number>(w);
-}
+// The two below cannot fail: they open no call site, and their place is
+// taken only to keep the signature of every service of the run.
+Number whole_to_number(Whole w, runtime::CallPlace) { return static_cast<Number>(w); }
 
-int compare_numbers(Number a, Number b, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
-  return (a > b) - (a < b);
-}
+int compare_numbers(Number a, Number b, runtime::CallPlace) { return (a > b) - (a < b); }
 
 }  // namespace text
