@@ -74,6 +74,10 @@ class TextSpace {
   // The variable takes t: a held temporary's block without copying, any other
   // text as a copy first. Raises 14 or 16 for the copy, 9000h on damage.
   void assign(OwnerId variable, Text t);
+  // The variable takes the held temporary t's block as assign does, and says
+  // so; when one of assign's damage checks would fail, nothing changes and it
+  // says no (assign then raises 9000h at that check). Never raises.
+  bool took_over(OwnerId variable, Text t);
   // left followed by right as a new temporary (the empty text when both are
   // empty); both are released after they have been read. Raises 5 when the
   // result would exceed max_text_length (before taking storage), 14, 16,
@@ -162,6 +166,8 @@ class TextSpace {
   const Descriptor& resolve(Text t) const;
   // The descriptor of a registered variable; any other id means damage.
   const Descriptor& registered_variable(OwnerId owner) const;
+  // The same, or none for an id that is not a registered variable's.
+  const Descriptor* registered_or_none(OwnerId owner) const;
   // The bytes of the temporary just taken.
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + temporaries_[temporary.owner()].offset; }
   static constexpr std::uint16_t end_marker = 0xFFFF;
@@ -203,6 +209,8 @@ class TextSpace {
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
   [[gnu::noinline]] void assign_copy(Descriptor& target, OwnerId variable, Text t);
   void take_over(Descriptor& target, OwnerId variable, Text source);
+  bool may_take_over(const Descriptor& target, OwnerId variable, Text source) const;
+  void move_block(Descriptor& target, OwnerId variable, Text source);
 
   bool shrink_text_area(std::size_t bytes);
   void insert_slot(int index, ChannelSlot slot);
@@ -278,11 +286,16 @@ inline const Descriptor& TextSpace::resolve(Text t) const {
   return registered_variable(owner);
 }
 
-inline const Descriptor& TextSpace::registered_variable(OwnerId owner) const {
+inline const Descriptor* TextSpace::registered_or_none(OwnerId owner) const {
   // A temporary's id wraps around to an index far beyond the variables.
   const std::size_t index = static_cast<std::size_t>(owner) - temporary_count;
-  if (index >= variables_.size() || !variable_registered_[index]) raise_damaged();
-  return variables_[index];
+  return index < variables_.size() && variable_registered_[index] ? &variables_[index] : nullptr;
+}
+
+inline const Descriptor& TextSpace::registered_variable(OwnerId owner) const {
+  const Descriptor* const found = registered_or_none(owner);
+  if (found == nullptr) raise_damaged();
+  return *found;
 }
 
 // The empty text and a literal both carry their bytes and length in the
@@ -365,13 +378,34 @@ inline void TextSpace::assign(OwnerId variable, Text t) {
 // The variable takes the held temporary's block without copying; its own
 // block is freed.
 inline void TextSpace::take_over(Descriptor& target, OwnerId variable, Text source) {
-  const Descriptor taken = resolve(source);
-  if (word_at(taken.offset - owner_word_size) != source.owner()) raise_damaged();
-  if (target.length != 0) free_block_of(target, variable);
-  target = taken;
-  set_word(taken.offset - owner_word_size, variable);
-  held_mask_ &= ~(1u << source.owner());
-  temporaries_[source.owner()] = {};
+  if (!may_take_over(target, variable, source)) raise_damaged();
+  move_block(target, variable, source);
+}
+
+inline bool TextSpace::took_over(OwnerId variable, Text t) {
+  Descriptor* const target = const_cast<Descriptor*>(registered_or_none(variable));
+  if (target == nullptr || !may_take_over(*target, variable, t)) return false;
+  move_block(*target, variable, t);
+  return true;
+}
+
+// The damage checks of a take-over: the source is a held temporary whose
+// block names it, and the target's own block, if any, names the variable.
+inline bool TextSpace::may_take_over(const Descriptor& target, OwnerId variable, Text source) const {
+  const OwnerId owner = source.owner();
+  if (owner >= temporary_count || !temporary_held(owner)) return false;
+  if (word_at(temporaries_[owner].offset - owner_word_size) != owner) return false;
+  return target.length == 0 || word_at(target.offset - owner_word_size) == variable;
+}
+
+// The take-over itself, once its checks have passed.
+inline void TextSpace::move_block(Descriptor& target, OwnerId variable, Text source) {
+  const OwnerId owner = source.owner();
+  if (target.length != 0) mark_free(target.offset - owner_word_size, block_size_for(target.length));
+  target = temporaries_[owner];
+  set_word(target.offset - owner_word_size, variable);
+  held_mask_ &= ~(1u << owner);
+  temporaries_[owner] = {};
 }
 
 // Inline: concat is only this, and a line of the overlay is several of them.
