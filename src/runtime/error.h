@@ -138,9 +138,10 @@ inline unsigned open_site_count(const OpenCallSites& sites) { return (sites.dept
 }  // namespace detail
 
 // Opened by each of those services for the time of its work, so that a
-// failure anywhere below reports the place of the call. Nested sites (a
-// service that calls another) keep the outermost place. The empty CallPlace
-// names no call: a failure under it reports the location of no call.
+// failure anywhere below reports the place of the call; a way of a service
+// on which nothing can fail may open none. Nested sites (a service that
+// calls another) keep the outermost place. The empty CallPlace names no
+// call: a failure under it reports the location of no call.
 class CallSite {
  public:
   explicit CallSite(CallPlace where) {
