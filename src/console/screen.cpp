@@ -12,7 +12,9 @@ constexpr int tab_width = 8;
 
 }  // namespace
 
-Screen::Screen() { cells_.fill(Cell{}); }
+// Every cell starts blank with the normal attribute: Cell's own defaults, so
+// the cells are not filled a second time here.
+Screen::Screen() = default;
 
 const Cell& Screen::cell(int row, int column) const {
   assert(row >= 1 && row <= screen_height && column >= 1 && column <= screen_width);
