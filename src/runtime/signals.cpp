@@ -185,11 +185,11 @@ int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
 console::NotedSignals SignalHandlers::take_notes() {
   // Empty the pipe first, and only when a byte went into it since the last
   // time: a signal noted after this leaves its byte (and its mark) for the
-  // next wait even when its flag is taken now.
-  if (wake_pipe_filled.exchange(false)) {
-    char bytes[64];
-    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+  // next wait even when its flag is taken now. A handler sets its flag
+  // before the mark, so without the mark every flag has been taken already.
+  if (!wake_pipe_filled.exchange(false)) return {};
+  char bytes[64];
+  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
   console::NotedSignals notes;
   notes.interrupt = interrupt_noted.exchange(0) != 0;
