@@ -70,7 +70,8 @@ class ChannelBytes {
   // at once with skip(); a byte 1Ah among them is for next() to handle.
   std::span<const std::uint8_t> buffered() const {
     if (!state_.data_remains) return {};
-    return std::span<const std::uint8_t>(buffer_).subspan(state_.position, state_.filled - state_.position);
+    // From the pointer and the count: subspan would test the count against dynamic_extent.
+    return {buffer_.data() + state_.position, static_cast<std::size_t>(state_.filled - state_.position)};
   }
   // Takes `count` bytes of buffered() as if next() had given them.
   void skip(std::size_t count) { state_.position = static_cast<std::uint16_t>(state_.position + count); }
