@@ -135,7 +135,7 @@ class Record {
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
 
-  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset, fields.buffer_size); }
+  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset).first(fields.buffer_size); }
   std::span<const std::uint8_t> full_path() const {
     return bytes_.subspan(full_path_offset, fields.full_path_length);
   }
@@ -419,7 +419,7 @@ text::Whole at_end(int channel, runtime::CallPlace where) {
   const OpenBlock& open = open_block(channel);
   const RecordFields fields = fields_of(open);
   check_mode(fields, Mode::reading, error::bad_file_mode);
-  if (data_byte_waiting(open.bytes.subspan(buffer_offset, fields.buffer_size), fields.state)) return 0;
+  if (data_byte_waiting(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state)) return 0;
   return at_end_by_reading(channel);
 }
 

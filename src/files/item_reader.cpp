@@ -170,7 +170,7 @@ std::span<const std::uint8_t> unquoted_value(std::span<const std::uint8_t> bytes
     while (close < end && bytes[close] != double_quote) ++close;
     end = close;
   }
-  return bytes.subspan(start, end - start);
+  return bytes.subspan(start).first(end - start);
 }
 
 // The count of bytes that an unquoted item takes from `buffered`, its
@@ -293,7 +293,7 @@ ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_
   // An unquoted item starts in the buffer: its first run of ordinary bytes is
   // found there, as read_unquoted would find it.
   const std::size_t end = first + ordinary_run_length(buffered.subspan(first));
-  const std::span<const std::uint8_t> run = buffered.subspan(first, end - first);
+  const std::span<const std::uint8_t> run = buffered.subspan(first).first(end - first);
   if (const std::optional<std::size_t> taken = taken_with_terminator(buffered, end)) {
     // Most items of a log lie wholly in the buffer: no copy is made of them here.
     bytes.skip(*taken);
