@@ -384,13 +384,34 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   open_channels.add(channel);
 }
 
+namespace {
+
+// read_item of an item that does not lie wholly in the buffer, whose start
+// is `start`: read through the channel's record. Out of line, so that an
+// item that lies there needs no record on the stack.
+[[gnu::noinline]] ItemBytes read_item_by_reading(int channel, const ItemStart& start) {
+  Record record(channel);
+  ReadingChannel reading(record);
+  return read_item_value(reading.bytes(), start, collected_bytes);
+}
+
+}  // namespace
+
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ItemBytes found;
-  {
-    Record record(channel, Mode::reading, error::input_past_end);
-    ReadingChannel reading(record);
-    found = read_item_value(reading.bytes(), collected_bytes);
+  const OpenBlock& open = open_block(channel);
+  RecordFields fields = fields_of(open);
+  check_mode(fields, Mode::reading, error::input_past_end);
+  const ItemStart start = find_item_start(
+      buffered_bytes(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state));
+  ItemBytes found{ItemOutcome::item, start.value};
+  if (start.taken != 0) {
+    // The item lies wholly in the buffer: taken there, the reading state
+    // updated in the record in place.
+    fields.state.position = static_cast<std::uint16_t>(fields.state.position + start.taken);
+    std::memcpy(open.bytes.data(), &fields, sizeof fields);
+  } else {
+    found = read_item_by_reading(channel, start);
   }
   if (found.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
   if (found.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);

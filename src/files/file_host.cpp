@@ -13,9 +13,7 @@ const TerminationWatch* installed_watch = nullptr;
 
 }  // namespace
 
-FileHost& file_host() {
-  return installed_host != nullptr ? *installed_host : posix_host;
-}
+FileHost& file_host() { return installed_host != nullptr ? *installed_host : posix_host; }
 
 const TerminationWatch* termination_watch() { return installed_watch; }
 
