@@ -28,6 +28,13 @@ bool is_refused(std::uint8_t c) {
          std::find(refused_characters.begin(), refused_characters.end(), c) != refused_characters.end();
 }
 
+// Whether a component is "." or "..", tested by its size first (a
+// comparison with a literal counts the literal and calls memcmp).
+bool is_dot(const std::string& component) { return component.size() == 1 && component[0] == '.'; }
+bool is_dots(const std::string& component) {
+  return component.size() == 2 && component[0] == '.' && component[1] == '.';
+}
+
 [[noreturn]] void refuse() { runtime::raise_error(error::bad_file_name); }
 
 struct Component {
@@ -86,9 +93,9 @@ class PathRules {
   }
 
   ResolvedName finish(bool on_this_host) {
-    if (current_.full == ".") {
+    if (is_dot(current_.full)) {
       current_ = take_last_or_root();
-    } else if (current_.full == "..") {
+    } else if (is_dots(current_.full)) {
       drop_component_before();
       current_ = take_last_or_root();
     }
@@ -111,8 +118,8 @@ class PathRules {
   }
 
   void add_character(std::uint8_t c) {
-    const bool after_dot = current_.full == ".";
-    const bool after_dots = current_.full == "..";
+    const bool after_dot = is_dot(current_.full);
+    const bool after_dots = is_dots(current_.full);
     current_.full.push_back(static_cast<char>(upper(c)));
     current_.host += text::utf8_of_cp437(c);
     ++length_;
@@ -140,9 +147,9 @@ class PathRules {
   void add_separator(char separator) {
     ++length_;
     check_length();
-    if (current_.full == ".") {
+    if (is_dot(current_.full)) {
       length_ -= 2;
-    } else if (current_.full == "..") {
+    } else if (is_dots(current_.full)) {
       length_ -= 3;
       drop_component_before();
     } else {
