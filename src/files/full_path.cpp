@@ -74,11 +74,11 @@ class PathRules {
       std::size_t end = directory.find('/', start);
       if (end == std::string_view::npos) end = directory.size();
       if (end > start) {
-        const std::string part(directory.substr(start, end - start));
+        const std::string_view part = directory.substr(start, end - start);
         if (!complete_.empty()) ++directory_length_;
         directory_length_ += part.size();
         length_ += part.size() + 1;
-        complete_.push_back({part, part, '\\', true});
+        complete_.push_back({std::string(part), std::string(part), '\\', true});
       }
       start = end + 1;
     }
