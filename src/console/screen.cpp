@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <span>
 
 namespace console {
 namespace {
@@ -12,7 +13,9 @@ constexpr int tab_width = 8;
 
 }  // namespace
 
-Screen::Screen() { cells_.fill(Cell{}); }
+// Every cell starts blank with the normal attribute: Cell's own defaults, so
+// the cells are not filled a second time here.
+Screen::Screen() = default;
 
 const Cell& Screen::cell(int row, int column) const {
   assert(row >= 1 && row <= screen_height && column >= 1 && column <= screen_width);
@@ -80,7 +83,10 @@ void Screen::scroll_text_window() {
 }
 
 void Screen::clear_screen() {
-  std::fill(cells_.begin(), cells_.begin() + text_window_bottom * screen_width, Cell{});
+  // Four passes unrolled into one: the text window's 1,920 cells are written
+  // 64 bytes at a time.
+#pragma GCC unroll 4
+  for (Cell& cell : std::span(cells_).first(text_window_bottom * screen_width)) cell = Cell{};
   draw_key_row();
   place_cursor(1, 1);
 }

@@ -296,8 +296,11 @@ void Terminal::apply_notes(NotedSignals notes, HostEvents& events) {
 
 HostEvents Terminal::wait_events(std::optional<std::chrono::milliseconds> timeout) {
   HostEvents events;
+  // Mostly nothing was noted since the last look: nothing to apply then.
   auto take = [&] {
-    if (signals_ != nullptr) apply_notes(signals_->take_notes(), events);
+    if (signals_ == nullptr) return;
+    const NotedSignals notes = signals_->take_notes();
+    if (notes != NotedSignals{}) apply_notes(notes, events);
   };
   auto anything = [&] {
     return !events.input.empty() || events.interrupt || events.repaint || events.terminate_signal != 0 ||

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -63,6 +64,35 @@ struct OpenBlock {
 // The block of each open channel, by channel number.
 std::array<std::optional<OpenBlock>, last_channel + 1> open_blocks{};
 
+// The numbers of the open channels, one bit each, for the passes over them:
+// a pass reads these four words instead of all of open_blocks, which spans
+// three pages of memory (and touches them).
+class OpenChannels {
+ public:
+  void add(int channel) { words_[word(channel)] |= bit(channel); }
+  void remove(int channel) { words_[word(channel)] &= ~bit(channel); }
+  // The lowest open channel above `channel` (0 or a channel number), or 0
+  // when there is none.
+  int next_after(int channel) const {
+    for (int at = channel + 1; at <= last_channel;) {
+      const std::uint64_t above = words_[word(at)] >> (static_cast<unsigned>(at) % 64);
+      if (above != 0) return at + std::countr_zero(above);
+      at = (word(at) + 1) * 64;
+    }
+    return 0;
+  }
+
+ private:
+  // Channel numbers are not negative here: taken as unsigned, they divide
+  // by shifts and masks.
+  static std::size_t word(int channel) { return static_cast<unsigned>(channel) / 64; }
+  static std::uint64_t bit(int channel) { return std::uint64_t{1} << (static_cast<unsigned>(channel) % 64); }
+
+  std::array<std::uint64_t, (last_channel + 64) / 64> words_{};
+};
+
+OpenChannels open_channels;
+
 // Bytes of one item as it is collected, before it becomes a temporary.
 std::array<std::uint8_t, max_item_length> collected_bytes{};
 
@@ -105,7 +135,7 @@ class Record {
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
 
-  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset, fields.buffer_size); }
+  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset).first(fields.buffer_size); }
   std::span<const std::uint8_t> full_path() const {
     return bytes_.subspan(full_path_offset, fields.full_path_length);
   }
@@ -116,6 +146,7 @@ class Record {
   // The channel number is free again; its block goes back to the text space.
   void release() {
     open_blocks[channel_].reset();
+    open_channels.remove(channel_);
     text::give_back_channel_block(block_);
     released_ = true;
   }
@@ -134,8 +165,7 @@ class Record {
 };
 
 bool open_on_another_channel(const FullPath& full_path) {
-  for (int channel = first_channel; channel <= last_channel; ++channel) {
-    if (!is_open(channel)) continue;
+  for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
     const Record record(channel);
     if (!record.is_device() && same_full_path(record.full_path(), full_path.view())) return true;
   }
@@ -351,15 +381,37 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   std::memcpy(bytes.data(), &fields, sizeof fields);
   std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
   open_blocks[channel] = OpenBlock{*block, bytes};
+  open_channels.add(channel);
 }
+
+namespace {
+
+// read_item of an item that does not lie wholly in the buffer, whose start
+// is `start`: read through the channel's record. Out of line, so that an
+// item that lies there needs no record on the stack.
+[[gnu::noinline]] ItemBytes read_item_by_reading(int channel, const ItemStart& start) {
+  Record record(channel);
+  ReadingChannel reading(record);
+  return read_item_value(reading.bytes(), start, collected_bytes);
+}
+
+}  // namespace
 
 text::Text read_item(int channel, runtime::CallPlace where) {
   const runtime::CallSite site(where);
-  ItemBytes found;
-  {
-    Record record(channel, Mode::reading, error::input_past_end);
-    ReadingChannel reading(record);
-    found = read_item_value(reading.bytes(), collected_bytes);
+  const OpenBlock& open = open_block(channel);
+  RecordFields fields = fields_of(open);
+  check_mode(fields, Mode::reading, error::input_past_end);
+  const ItemStart start = find_item_start(
+      buffered_bytes(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state));
+  ItemBytes found{ItemOutcome::item, start.value};
+  if (start.taken != 0) {
+    // The item lies wholly in the buffer: taken there, the reading state
+    // updated in the record in place.
+    fields.state.position = static_cast<std::uint16_t>(fields.state.position + start.taken);
+    std::memcpy(open.bytes.data(), &fields, sizeof fields);
+  } else {
+    found = read_item_by_reading(channel, start);
   }
   if (found.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
   if (found.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
@@ -388,7 +440,7 @@ text::Whole at_end(int channel, runtime::CallPlace where) {
   const OpenBlock& open = open_block(channel);
   const RecordFields fields = fields_of(open);
   check_mode(fields, Mode::reading, error::bad_file_mode);
-  if (data_byte_waiting(open.bytes.subspan(buffer_offset, fields.buffer_size), fields.state)) return 0;
+  if (data_byte_waiting(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state)) return 0;
   return at_end_by_reading(channel);
 }
 
@@ -427,8 +479,8 @@ void close_file(int channel, runtime::CallPlace where) {
 
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
-  for (int channel = first_channel; channel <= last_channel; ++channel) {
-    if (is_open(channel)) close_file(channel, runtime::CallPlace{});
+  for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
+    close_file(channel, runtime::CallPlace{});
   }
 }
 

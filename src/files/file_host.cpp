@@ -6,14 +6,14 @@ namespace files {
 namespace {
 
 FileHost* installed_host = nullptr;
+// Initialised at compile time: file_host() needs no guard for it, and no
+// other initialisation can find it unmade.
+constinit PosixFileHost posix_host;
 const TerminationWatch* installed_watch = nullptr;
 
 }  // namespace
 
-FileHost& file_host() {
-  static PosixFileHost posix_host;
-  return installed_host != nullptr ? *installed_host : posix_host;
-}
+FileHost& file_host() { return installed_host != nullptr ? *installed_host : posix_host; }
 
 const TerminationWatch* termination_watch() { return installed_watch; }
 

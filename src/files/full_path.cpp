@@ -15,6 +15,9 @@ constexpr std::array<std::uint8_t, 11> refused_characters = {'"', '+', ',', ':',
                                                              '=', '>', '[', ']', '|'};
 constexpr int name_part_length = 8;
 constexpr std::string_view shortened_mark = "...";
+// Room for the components of most full paths, so that their list is
+// allocated once.
+constexpr std::size_t typical_component_count = 8;
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
@@ -23,6 +26,13 @@ std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<s
 bool is_refused(std::uint8_t c) {
   return c < 0x20 ||
          std::find(refused_characters.begin(), refused_characters.end(), c) != refused_characters.end();
+}
+
+// Whether a component is "." or "..", tested by its size first (a
+// comparison with a literal counts the literal and calls memcmp).
+bool is_dot(const std::string& component) { return component.size() == 1 && component[0] == '.'; }
+bool is_dots(const std::string& component) {
+  return component.size() == 2 && component[0] == '.' && component[1] == '.';
 }
 
 [[noreturn]] void refuse() { runtime::raise_error(error::bad_file_name); }
@@ -34,12 +44,29 @@ struct Component {
   bool from_directory = false;
 };
 
+// Appends the bytes of a full path; a path over max_full_path_length is
+// refused as soon as it grows past it.
+class FullPathWriter {
+ public:
+  void put(char c) {
+    if (path_.length >= max_full_path_length) refuse();
+    path_.bytes[path_.length++] = static_cast<std::uint8_t>(c);
+  }
+  void put(std::uint8_t c) { put(static_cast<char>(c)); }
+  FullPath result() const { return path_; }
+
+ private:
+  FullPath path_;
+};
+
 // The full path under construction: the components that a separator has
 // ended, and the one being typed.
 class PathRules {
  public:
   PathRules(std::uint8_t drive, std::uint8_t root_separator)
-      : drive_(drive), root_separator_(root_separator) {}
+      : drive_(drive), root_separator_(root_separator) {
+    complete_.reserve(typical_component_count);
+  }
 
   void enter_directory(std::string_view directory) {
     std::size_t start = 0;
@@ -47,11 +74,11 @@ class PathRules {
       std::size_t end = directory.find('/', start);
       if (end == std::string_view::npos) end = directory.size();
       if (end > start) {
-        const std::string part(directory.substr(start, end - start));
+        const std::string_view part = directory.substr(start, end - start);
         if (!complete_.empty()) ++directory_length_;
         directory_length_ += part.size();
         length_ += part.size() + 1;
-        complete_.push_back({part, part, '\\', true});
+        complete_.push_back({std::string(part), std::string(part), '\\', true});
       }
       start = end + 1;
     }
@@ -66,9 +93,9 @@ class PathRules {
   }
 
   ResolvedName finish(bool on_this_host) {
-    if (current_.full == ".") {
+    if (is_dot(current_.full)) {
       current_ = take_last_or_root();
-    } else if (current_.full == "..") {
+    } else if (is_dots(current_.full)) {
       drop_component_before();
       current_ = take_last_or_root();
     }
@@ -91,20 +118,21 @@ class PathRules {
   }
 
   void add_character(std::uint8_t c) {
-    const std::string before = current_.full;
+    const bool after_dot = is_dot(current_.full);
+    const bool after_dots = is_dots(current_.full);
     current_.full.push_back(static_cast<char>(upper(c)));
     current_.host += text::utf8_of_cp437(c);
     ++length_;
     check_length();
     if (is_refused(c)) refuse();
     if (c == '.') {
-      if (before == "..") refuse();
-      if (before == ".") return;
+      if (after_dots) refuse();
+      if (after_dot) return;
       if (in_extension_) refuse();
       in_extension_ = true;
       return;
     }
-    if (before == "..") refuse();
+    if (after_dots) refuse();
     if (c == '*' || c == '?') pattern_ = true;
     if (!in_extension_ && ++name_length_ > name_part_length) {
       // The ninth character of a name part begins its extension. The "."
@@ -119,9 +147,9 @@ class PathRules {
   void add_separator(char separator) {
     ++length_;
     check_length();
-    if (current_.full == ".") {
+    if (is_dot(current_.full)) {
       length_ -= 2;
-    } else if (current_.full == "..") {
+    } else if (is_dots(current_.full)) {
       length_ -= 3;
       drop_component_before();
     } else {
@@ -155,33 +183,50 @@ class PathRules {
     return last;
   }
 
+  // The full path: drive, ":", root, the current directory's part (its
+  // last characters behind "..." when it is longer than it counts), then
+  // the typed components with their separators. Written in place, since
+  // every byte it may hold has room in a FullPath.
   FullPath full_path() const {
-    std::string path{static_cast<char>(drive_), ':', static_cast<char>(root_separator_)};
+    FullPathWriter out;
+    out.put(drive_);
+    out.put(':');
+    out.put(root_separator_);
     std::size_t i = 0;
-    std::string directory;
+    std::size_t directory_length = 0;
     for (; i < complete_.size() && complete_[i].from_directory; ++i) {
-      if (i > 0) directory += '\\';
-      directory += complete_[i].full;
+      directory_length += (i > 0 ? 1 : 0) + complete_[i].full.size();
     }
-    if (directory.size() > counted_directory_length) {
-      directory = std::string(shortened_mark) +
-                  directory.substr(directory.size() - (counted_directory_length - shortened_mark.size()));
+    std::size_t skipped = 0;
+    if (directory_length > counted_directory_length) {
+      for (const char c : shortened_mark) out.put(c);
+      skipped = directory_length - (counted_directory_length - shortened_mark.size());
     }
-    path += directory;
-    if (i > 0 && i < complete_.size()) path += '\\';
+    std::size_t position = 0;  // in the current directory's part written in full
+    const auto put_directory_byte = [&](char c) {
+      if (position++ >= skipped) out.put(c);
+    };
+    for (std::size_t d = 0; d < i; ++d) {
+      if (d > 0) put_directory_byte('\\');
+      for (const char c : complete_[d].full) put_directory_byte(c);
+    }
+    if (i > 0 && i < complete_.size()) out.put('\\');
     for (; i < complete_.size(); ++i) {
-      path += complete_[i].full;
-      if (i + 1 < complete_.size()) path += complete_[i].separator;
+      for (const char c : complete_[i].full) out.put(c);
+      if (i + 1 < complete_.size()) out.put(complete_[i].separator);
     }
-    if (path.size() > max_full_path_length) refuse();
-    FullPath result;
-    std::copy(path.begin(), path.end(), result.bytes.begin());
-    result.length = static_cast<std::uint8_t>(path.size());
-    return result;
+    return out.result();
   }
 
+  // The host's absolute path: "/" and the components as the host names
+  // them, "/"-separated; its length is counted first so that it is
+  // allocated once.
   std::string host_path() const {
-    std::string path = "/";
+    std::size_t length = 1;
+    for (const Component& component : complete_) length += component.host.size() + 1;
+    std::string path;
+    path.reserve(length);
+    path += '/';
     for (std::size_t i = 0; i < complete_.size(); ++i) {
       if (i > 0) path += '/';
       path += complete_[i].host;

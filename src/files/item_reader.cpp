@@ -170,7 +170,7 @@ std::span<const std::uint8_t> unquoted_value(std::span<const std::uint8_t> bytes
     while (close < end && bytes[close] != double_quote) ++close;
     end = close;
   }
-  return bytes.subspan(start, end - start);
+  return bytes.subspan(start).first(end - start);
 }
 
 // The count of bytes that an unquoted item takes from `buffered`, its
@@ -282,25 +282,40 @@ void ChannelBytes::push_back() {
   --state_.position;
 }
 
-ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  const std::span<const std::uint8_t> buffered = bytes.buffered();
-  std::size_t first = 0;
-  while (first < buffered.size() && buffered[first] == blank) ++first;
+ItemStart find_item_start(std::span<const std::uint8_t> buffered) {
+  ItemStart start;
+  while (start.first < buffered.size() && buffered[start.first] == blank) ++start.first;
   // A quoted item, and the end of the data after the blanks, go by the general rules.
-  if (first == buffered.size() || buffered[first] == double_quote || buffered[first] == end_of_data_mark) {
-    return read_item_from_start(bytes, collected);
+  if (start.first == buffered.size() || buffered[start.first] == double_quote ||
+      buffered[start.first] == end_of_data_mark) {
+    start.from_start = true;
+    return start;
   }
   // An unquoted item starts in the buffer: its first run of ordinary bytes is
   // found there, as read_unquoted would find it.
-  const std::size_t end = first + ordinary_run_length(buffered.subspan(first));
-  const std::span<const std::uint8_t> run = buffered.subspan(first, end - first);
+  const std::size_t end = start.first + ordinary_run_length(buffered.subspan(start.first));
+  start.run = buffered.subspan(start.first).first(end - start.first);
   if (const std::optional<std::size_t> taken = taken_with_terminator(buffered, end)) {
-    // Most items of a log lie wholly in the buffer: no copy is made of them here.
-    bytes.skip(*taken);
-    return {ItemOutcome::item, unquoted_value(run)};
+    start.taken = *taken;
+    start.value = unquoted_value(start.run);
   }
-  bytes.skip(first);
-  return read_unquoted_after_run(bytes, run, collected);
+  return start;
+}
+
+ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
+                          std::span<std::uint8_t, max_item_length> collected) {
+  if (start.from_start) return read_item_from_start(bytes, collected);
+  if (start.taken != 0) {
+    // Most items of a log lie wholly in the buffer: no copy is made of them here.
+    bytes.skip(start.taken);
+    return {ItemOutcome::item, start.value};
+  }
+  bytes.skip(start.first);
+  return read_unquoted_after_run(bytes, start.run, collected);
+}
+
+ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
+  return read_item_value(bytes, find_item_start(bytes.buffered()), collected);
 }
 
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {

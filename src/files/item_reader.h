@@ -46,6 +46,16 @@ inline bool data_byte_waiting(std::span<const std::uint8_t> buffer, const ReadSt
   return state.data_remains && state.position < state.filled && !ends_data(buffer[state.position], state);
 }
 
+// The bytes of `buffer` that the next reads give without a refill, by the
+// reading state (empty once the end is met); a byte 1Ah among them ends the
+// data there.
+inline std::span<const std::uint8_t> buffered_bytes(std::span<const std::uint8_t> buffer,
+                                                    const ReadState& state) {
+  if (!state.data_remains) return {};
+  // From the pointer and the count: subspan would test the count against dynamic_extent.
+  return {buffer.data() + state.position, static_cast<std::size_t>(state.filled - state.position)};
+}
+
 // The bytes of one channel in order. The buffer's size is the channel's
 // buffer size (512 for a disk file, 1 for a character device).
 class ChannelBytes {
@@ -68,10 +78,7 @@ class ChannelBytes {
   // The bytes that the following next() calls give from the buffer without
   // a refill (empty once the end is met). The caller may take some of them
   // at once with skip(); a byte 1Ah among them is for next() to handle.
-  std::span<const std::uint8_t> buffered() const {
-    if (!state_.data_remains) return {};
-    return std::span<const std::uint8_t>(buffer_).subspan(state_.position, state_.filled - state_.position);
-  }
+  std::span<const std::uint8_t> buffered() const { return buffered_bytes(buffer_, state_); }
   // Takes `count` bytes of buffered() as if next() had given them.
   void skip(std::size_t count) { state_.position = static_cast<std::uint16_t>(state_.position + count); }
 
@@ -121,6 +128,28 @@ struct ItemBytes {
 //   next double quote;
 // - NUL bytes are dropped everywhere.
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
+
+// How the next item starts in the buffered bytes, found by the rules above
+// without taking a byte. Most items of a log lie wholly in the buffer: then
+// `taken` and `value` are all that reading them needs.
+struct ItemStart {
+  // The item is read by the general rules from its first byte on: it is
+  // quoted, or the buffer holds nothing but blanks before it, or the data
+  // ends there.
+  bool from_start = false;
+  std::size_t first = 0;              // the blanks before an unquoted item
+  std::span<const std::uint8_t> run;  // its first run of ordinary bytes
+  // The bytes that the item takes, its terminator included, when it ends in
+  // the buffer with nothing but its run (0 otherwise); its value then.
+  std::size_t taken = 0;
+  std::span<const std::uint8_t> value;
+};
+ItemStart find_item_start(std::span<const std::uint8_t> buffered);
+
+// read_item_value of the item whose start find_item_start found in
+// bytes.buffered() (nothing taken since).
+ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
+                          std::span<std::uint8_t, max_item_length> collected);
 
 // read_item_value with the value always in `collected`.
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);

@@ -87,12 +87,20 @@ void crash(int signal_number) {
   ::raise(signal_number);
 }
 
-void install(int signal_number, void (*handler)(int), int flags, struct sigaction* previous) {
+// The signals held off while any of the handlers runs: the noted ones.
+sigset_t noted_signal_mask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int noted : noted_signals) sigaddset(&mask, noted);
+  return mask;
+}
+
+void install(int signal_number, void (*handler)(int), int flags, const sigset_t& mask,
+             struct sigaction* previous) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  for (int noted : noted_signals) sigaddset(&action.sa_mask, noted);
+  action.sa_mask = mask;
   ::sigaction(signal_number, &action, previous);
 }
 
@@ -134,17 +142,18 @@ SignalHandlers::SignalHandlers() {
   stack.ss_size = crash_stack_size;
   state->stack_replaced = ::sigaltstack(&stack, &state->stack) == 0;
 
+  const sigset_t mask = noted_signal_mask();
   // A terminating signal interrupts a system call that waits (an open of a
   // FIFO), so that the call can end the run; the others restart it.
   for (std::size_t i = 0; i < noted_signals.size(); ++i) {
     const int flags = is_terminating(noted_signals[i]) ? 0 : SA_RESTART;
-    install(noted_signals[i], note_signal, flags, &state->noted[i]);
+    install(noted_signals[i], note_signal, flags, mask, &state->noted[i]);
   }
   for (std::size_t i = 0; i < crash_signals.size(); ++i) {
-    install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state->crash[i]);
+    install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, mask, &state->crash[i]);
   }
   for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
-    install(ignored_signals[i], SIG_IGN, 0, &state->ignored[i]);
+    install(ignored_signals[i], SIG_IGN, 0, mask, &state->ignored[i]);
   }
   saved = state.release();
 }
@@ -176,11 +185,11 @@ int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
 console::NotedSignals SignalHandlers::take_notes() {
   // Empty the pipe first, and only when a byte went into it since the last
   // time: a signal noted after this leaves its byte (and its mark) for the
-  // next wait even when its flag is taken now.
-  if (wake_pipe_filled.exchange(false)) {
-    char bytes[64];
-    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+  // next wait even when its flag is taken now. A handler sets its flag
+  // before the mark, so without the mark every flag has been taken already.
+  if (!wake_pipe_filled.exchange(false)) return {};
+  char bytes[64];
+  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
   console::NotedSignals notes;
   notes.interrupt = interrupt_noted.exchange(0) != 0;
