@@ -12,10 +12,12 @@ namespace {
 
 [[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
 
-TextSpace& process_text_space() {
-  static TextSpace space;
-  return space;
-}
+// The process-wide space, made first among the objects of static storage (the
+// lowest priority open to programs), so that the active space is in place
+// before anything can ask for it and current_text_space() needs no test. Of
+// its area the constructor writes only the first block's word and the end
+// marker, so the pages of the rest stay untouched until texts are placed there.
+TextSpace process_text_space __attribute__((init_priority(101)));
 
 }  // namespace
 
@@ -448,12 +450,7 @@ bool TextSpace::check_integrity() const {
 
 namespace detail {
 
-TextSpace* active_text_space = nullptr;
-
-TextSpace& activate_process_text_space() {
-  active_text_space = &process_text_space();
-  return *active_text_space;
-}
+constinit TextSpace* active_text_space = &process_text_space;
 
 }  // namespace detail
 

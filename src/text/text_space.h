@@ -240,21 +240,16 @@ class TextSpace {
 
 namespace detail {
 // What current_text_space() gives: the space of the innermost
-// ScopedTextSpace, or the process-wide one once it has been asked for;
-// nothing before that.
+// ScopedTextSpace, else the process-wide one, which is made before any other
+// object of static storage, so that the pointer is never null.
 extern TextSpace* active_text_space;
-// Makes the process-wide text space the active one and gives it.
-TextSpace& activate_process_text_space();
 }  // namespace detail
 
 // The text space that the free functions of text.h, number_conversions.h and
 // text_operations.h use: the one installed by the innermost ScopedTextSpace,
 // else the process-wide one.
 // Inline: every text operation asks for it, most of them several times.
-inline TextSpace& current_text_space() {
-  TextSpace* const space = detail::active_text_space;
-  return space != nullptr ? *space : detail::activate_process_text_space();
-}
+inline TextSpace& current_text_space() { return *detail::active_text_space; }
 
 // Inline, like the lookups they rest on: every text operation reads its
 // arguments through them.
