@@ -323,7 +323,8 @@ inline void TextSpace::set_word(std::size_t position, std::uint16_t word) {
 
 inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  lowest_free_ = std::min(lowest_free_, position);
+  // Most blocks freed lie above the bound: a test and no store.
+  if (position < lowest_free_) [[unlikely]] lowest_free_ = position;
 }
 
 inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
