@@ -44,14 +44,33 @@ std::size_t TextSpace::free_size(std::size_t position) const {
   return size;
 }
 
-// The size of the used block at `position`, from its owner's descriptor,
-// which must point back at it.
+// The descriptor that an owner id names, whether it is live or not; none for
+// an id that names no descriptor. A descriptor that is not live (a temporary
+// not held, a variable not registered or holding the empty text) is all
+// zero: ending it, taking it over or emptying it clears it.
+inline const Descriptor* TextSpace::descriptor_named(OwnerId owner) const {
+  // Most used blocks are variables'; a temporary's id wraps around to an
+  // index far beyond the variables.
+  const std::size_t index = std::size_t{owner} - temporary_count;
+  if (index < variables_.size()) return &variables_[index];
+  return owner < temporary_count ? &temporaries_[owner] : nullptr;
+}
+
+// The end of the used block at `position`, from its owner's descriptor,
+// which must point back at it, within `marker` (the end marker's position).
+// An offset of zero points at no block, so the one comparison also finds an
+// owner word that names no live descriptor.
+inline std::size_t TextSpace::used_block_end(std::size_t position, std::size_t marker) const {
+  const Descriptor* owner = descriptor_named(word_at(position));
+  if (owner == nullptr || owner->offset != position + owner_word_size) damaged();
+  const std::size_t end = position + block_size_for(owner->length);
+  if (end > marker) damaged();
+  return end;
+}
+
+// The size of the used block at `position`, checked as used_block_end does.
 std::size_t TextSpace::used_block_size(std::size_t position) const {
-  const Descriptor* owner = descriptor_of(word_at(position));
-  if (owner == nullptr || owner->length == 0 || owner->offset != position + owner_word_size) damaged();
-  const std::size_t size = block_size_for(owner->length);
-  if (position + size > end_) damaged();
-  return size;
+  return used_block_end(position, end_) - position;
 }
 
 std::size_t TextSpace::block_size(std::size_t position) const {
@@ -112,11 +131,13 @@ inline std::size_t TextSpace::merge_free_run(std::size_t position) {
 // start of the area to the old allocation position, merging on the way.
 std::optional<std::size_t> TextSpace::search(std::size_t need) {
   const std::size_t start = allocation_position_;
+  // The end marker stays where it is while the search runs.
+  const std::size_t marker = end_;
   const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
     bool only_used = from == lowest_free_;
     for (std::size_t position = from; position < to;) {
       if (!is_free(position)) {
-        position += used_block_size(position);
+        position = used_block_end(position, marker);
         if (only_used) lowest_free_ = position;
         continue;
       }

@@ -189,6 +189,8 @@ class TextSpace {
   std::size_t free_size(std::size_t position) const;
   void mark_free(std::size_t position, std::size_t size);
   std::size_t used_block_size(std::size_t position) const;
+  std::size_t used_block_end(std::size_t position, std::size_t marker) const;
+  const Descriptor* descriptor_named(OwnerId owner) const;
   std::size_t block_size(std::size_t position) const;
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
@@ -324,7 +326,9 @@ inline void TextSpace::set_word(std::size_t position, std::uint16_t word) {
 inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
   // Most blocks freed lie above the bound: a test and no store.
-  if (position < lowest_free_) [[unlikely]] lowest_free_ = position;
+  if (position < lowest_free_) [[unlikely]] {
+    lowest_free_ = position;
+  }
 }
 
 inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
