@@ -254,11 +254,11 @@ Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
 
 void TextSpace::release_quietly(Text t) noexcept {
   if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;
+  // As in free_block_of, a held temporary's block lies below the end marker;
+  // only its owner word can be damaged.
   const Descriptor& descriptor = temporaries_[t.owner()];
   const std::size_t position = descriptor.offset - owner_word_size;
-  if (descriptor.offset >= owner_word_size && position < end_ && word_at(position) == t.owner()) {
-    mark_free(position, block_size_for(descriptor.length));
-  }
+  if (word_at(position) == t.owner()) mark_free(position, block_size_for(descriptor.length));
   held_mask_ &= ~(1u << t.owner());
   temporaries_[t.owner()] = {};
 }
@@ -296,8 +296,10 @@ OwnerId TextSpace::register_variable() {
 }
 
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
-  Descriptor* descriptor = variable >= temporary_count ? descriptor_of(variable) : nullptr;
-  if (descriptor == nullptr) return;
+  // A temporary's id wraps around to an index far beyond the variables.
+  const std::size_t index = std::size_t{variable} - temporary_count;
+  if (index >= variables_.size() || !variable_registered_[index]) return;
+  Descriptor* const descriptor = &variables_[index];
   // As in free_block_of, a live descriptor's block lies below the end marker;
   // a block that damage has taken from the variable is left as it is.
   if (descriptor->length != 0) {
@@ -305,7 +307,7 @@ void TextSpace::unregister_variable(OwnerId variable) noexcept {
     if (word_at(position) == variable) mark_free(position, block_size_for(descriptor->length));
   }
   *descriptor = {};
-  variable_registered_[variable - temporary_count] = false;
+  variable_registered_[index] = false;
   free_variable_ids_[free_variable_id_count_++] = variable;
   --registered_variables_;
 }
