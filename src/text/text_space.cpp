@@ -171,7 +171,7 @@ bool TextSpace::absorb_free_buffer_blocks() {
 // For an allocation that the free block at the allocation position does not
 // hold (allocate has looked; a damaged block there is found by the search,
 // which starts at it).
-std::size_t TextSpace::find_room(std::size_t need) {
+inline std::size_t TextSpace::find_room(std::size_t need) {
   if (auto position = search(need)) return *position;
   if (absorb_free_buffer_blocks()) {
     if (auto position = take_at_allocation_position(need)) return *position;

@@ -199,7 +199,8 @@ class TextSpace {
   [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
-  std::size_t find_room(std::size_t need);
+  // Inline in allocate_after_search, its one caller.
+  [[gnu::always_inline]] std::size_t find_room(std::size_t need);
   [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
