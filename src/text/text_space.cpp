@@ -134,15 +134,20 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
   // The end marker stays where it is while the search runs.
   const std::size_t marker = end_;
   const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
-    bool only_used = from == lowest_free_;
-    for (std::size_t position = from; position < to;) {
+    std::size_t position = from;
+    // A pass that starts at the bound below which no free block starts moves
+    // the bound up behind each used block before the first free one.
+    if (from == lowest_free_) {
+      while (position < to && !is_free(position)) {
+        position = used_block_end(position, marker);
+        lowest_free_ = position;
+      }
+    }
+    while (position < to) {
       if (!is_free(position)) {
         position = used_block_end(position, marker);
-        if (only_used) lowest_free_ = position;
         continue;
       }
-      if (only_used) lowest_free_ = position;
-      only_used = false;
       const std::size_t size = merge_free_run(position);
       if (size >= need) return place_in(position, size, need);
       position += size;
