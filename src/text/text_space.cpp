@@ -286,7 +286,10 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Text{};
   const Text result = allocate(static_cast<std::uint16_t>(bytes.size()));
-  detail::copy_text_bytes(bytes_of_new(result), bytes.data(), bytes.size());
+  // The count is read back from the new descriptor: one register less kept
+  // across the allocation.
+  const Descriptor& made = temporaries_[result.owner()];
+  detail::copy_text_bytes(area_.data() + made.offset, bytes.data(), made.length);
   return result;
 }
 
