@@ -105,7 +105,7 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 inline std::size_t TextSpace::merge_free_run(std::size_t position) {
   const std::size_t marker = end_;
   std::size_t end = position;
-  do {
+  for (;;) {
     // The word of a free block with a size lies between free_flag + 1 and
     // end_marker - 1; free_flag alone, a free block of no size, is damage.
     const std::uint16_t word = word_at(end);
@@ -114,10 +114,13 @@ inline std::size_t TextSpace::merge_free_run(std::size_t position) {
       break;
     }
     end += std::size_t{word} * 2 - std::size_t{free_flag} * 2;
-  } while (end < marker);
-  // A block that reaches beyond the end marker is damage; the run stops at
-  // the first such block, before any other is read.
-  if (end > marker) damaged();
+    if (end >= marker) {
+      // A block that reaches beyond the end marker is damage; the run stops
+      // at the first such block, before any other is read.
+      if (end > marker) damaged();
+      break;
+    }
+  }
   const std::size_t size = end - position;
   // A free block's start: the bound below which no free block starts stays.
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
