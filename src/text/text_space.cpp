@@ -181,6 +181,13 @@ bool TextSpace::absorb_free_buffer_blocks() {
 // which starts at it).
 inline std::size_t TextSpace::find_room(std::size_t need) {
   if (auto position = search(need)) return *position;
+  return room_after_search(need);
+}
+
+// Room that no free block holds: the free buffer blocks above the end marker
+// taken back, else a compaction, else 14. Rare, and out of line so that the
+// search keeps no frame for it.
+std::size_t TextSpace::room_after_search(std::size_t need) {
   if (absorb_free_buffer_blocks()) {
     if (auto position = take_at_allocation_position(need)) return *position;
   }
