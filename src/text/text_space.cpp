@@ -176,23 +176,15 @@ bool TextSpace::absorb_free_buffer_blocks() {
   return true;
 }
 
-// For an allocation that the free block at the allocation position does not
-// hold (allocate has looked; a damaged block there is found by the search,
-// which starts at it).
-inline std::size_t TextSpace::find_room(std::size_t need) {
-  if (auto position = search(need)) return *position;
-  return room_after_search(need);
-}
-
-// Room that no free block holds: the free buffer blocks above the end marker
-// taken back, else a compaction, else 14. Rare, and out of line so that the
-// search keeps no frame for it.
-std::size_t TextSpace::room_after_search(std::size_t need) {
+// A temporary in room that no free block holds: the free buffer blocks
+// above the end marker taken back, else a compaction, else 14. Rare, and out
+// of line so that the search keeps no registers for it.
+Text TextSpace::allocate_without_free_block(std::uint16_t length, std::size_t need) {
   if (absorb_free_buffer_blocks()) {
-    if (auto position = take_at_allocation_position(need)) return *position;
+    if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
   }
   compact();
-  if (auto position = take_at_allocation_position(need)) return *position;
+  if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
   runtime::raise_error(runtime::error::out_of_string_space);
 }
 
@@ -248,10 +240,13 @@ Text TextSpace::allocate(std::uint16_t length) {
 }
 
 // The allocation that the fast way of allocate does not make: 16 when all
-// temporaries are held, else room found by searching.
+// temporaries are held, else room found by searching (allocate has looked at
+// the free block at the allocation position; a damaged block there is found
+// by the search, which starts at it).
 Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
   if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
-  return take_temporary(find_room(need), length);
+  if (auto position = search(need)) return take_temporary(*position, length);
+  return allocate_without_free_block(length, need);
 }
 
 // A temporary of `length` bytes in the block at `position`, under the lowest

@@ -199,9 +199,7 @@ class TextSpace {
   [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
-  // Inline in allocate_after_search, its one caller.
-  [[gnu::always_inline]] std::size_t find_room(std::size_t need);
-  [[gnu::noinline, gnu::cold]] std::size_t room_after_search(std::size_t need);
+  [[gnu::noinline, gnu::cold]] Text allocate_without_free_block(std::uint16_t length, std::size_t need);
   [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
