@@ -212,6 +212,10 @@ void TextSpace::compact() {
 Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
+  return allocate_valid(length);
+}
+
+Text TextSpace::allocate_valid(std::uint16_t length) {
   // Most texts fit into the free block at the allocation position; looking
   // further, with the damage checks on the way, is left to a call of its own
   // so that this way needs no registers saved. That call raises 16 when all
@@ -290,7 +294,7 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
 
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Text{};
-  const Text result = allocate(static_cast<std::uint16_t>(bytes.size()));
+  const Text result = allocate_valid(static_cast<std::uint16_t>(bytes.size()));
   // The count is read back from the new descriptor: one register less kept
   // across the allocation.
   const Descriptor& made = temporaries_[result.owner()];

@@ -200,6 +200,10 @@ class TextSpace {
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
   [[gnu::noinline, gnu::cold]] Text allocate_without_free_block(std::uint16_t length, std::size_t need);
+  // allocate for a length of 1 to max_text_length + 1 that its caller has
+  // already made sure of (concatenate, copy_of_part and copy_of do): the
+  // length is not tested again.
+  [[gnu::noinline]] Text allocate_valid(std::uint16_t length);
   [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
@@ -399,7 +403,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
   // Both operands stay held while the result takes its storage.
   Text result;
   try {
-    result = allocate(static_cast<std::uint16_t>(total));
+    result = allocate_valid(static_cast<std::uint16_t>(total));
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
@@ -422,7 +426,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
 inline Text TextSpace::copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count) {
   Text result;
   try {
-    result = allocate(count);
+    result = allocate_valid(count);
   } catch (...) {
     release_quietly(t);
     throw;
