@@ -52,7 +52,9 @@ inline const Descriptor* TextSpace::descriptor_named(OwnerId owner) const {
   // Most used blocks are variables'; a temporary's id wraps around to an
   // index far beyond the variables.
   const std::size_t index = std::size_t{owner} - temporary_count;
-  if (index < variables_.size()) return &variables_[index];
+  if (index < variables_.size()) [[likely]] {
+    return &variables_[index];
+  }
   return owner < temporary_count ? &temporaries_[owner] : nullptr;
 }
 
