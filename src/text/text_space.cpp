@@ -102,10 +102,9 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 }
 
 // Merges the free blocks that follow the free block at `position` (the
-// caller has seen its word) into it; gives the merged size. An allocation
-// position inside the run moves to its start.
-inline std::size_t TextSpace::merge_free_run(std::size_t position) {
-  const std::size_t marker = end_;
+// caller has seen its word) into it, up to the end marker at `marker`; gives
+// the merged size. An allocation position inside the run moves to its start.
+inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t marker) {
   std::size_t end = position;
   for (;;) {
     // The word of a free block with a size lies between free_flag + 1 and
@@ -153,7 +152,7 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
         position = used_block_end(position, marker);
         continue;
       }
-      const std::size_t size = merge_free_run(position);
+      const std::size_t size = merge_free_run(position, marker);
       if (size >= need) return place_in(position, size, need);
       position += size;
     }
@@ -372,7 +371,7 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
       position += used_block_size(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position);
+    const std::size_t size = merge_free_run(position, end_);
     if (position + size == end_) top = position;
     position += size;
   }
