@@ -103,8 +103,10 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 
 // Merges the free blocks that follow the free block at `position` (the
 // caller has seen its word) into it, up to the end marker at `marker`; gives
-// the merged size. An allocation position inside the run moves to its start.
-inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t marker) {
+// the merged size. An allocation position inside the run moves to its start;
+// a run that starts at or above it (`above_allocation_position`) holds none.
+inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t marker,
+                                             bool above_allocation_position) {
   std::size_t end = position;
   for (;;) {
     // The word of a free block with a size lies between free_flag + 1 and
@@ -125,7 +127,7 @@ inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t m
   const std::size_t size = end - position;
   // A free block's start: the bound below which no free block starts stays.
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  if (allocation_position_ > position && allocation_position_ < end) {
+  if (!above_allocation_position && allocation_position_ > position && allocation_position_ < end) {
     allocation_position_ = static_cast<std::uint16_t>(position);
   }
   return size;
@@ -137,7 +139,8 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
   const std::size_t start = allocation_position_;
   // The end marker stays where it is while the search runs.
   const std::size_t marker = end_;
-  const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+  // The first pass starts at the allocation position and moves up from it.
+  const auto pass = [&](std::size_t from, std::size_t to, bool first) -> std::optional<std::size_t> {
     std::size_t position = from;
     // A pass that starts at the bound below which no free block starts moves
     // the bound up behind each used block before the first free one.
@@ -152,14 +155,14 @@ std::optional<std::size_t> TextSpace::search(std::size_t need) {
         position = used_block_end(position, marker);
         continue;
       }
-      const std::size_t size = merge_free_run(position, marker);
+      const std::size_t size = merge_free_run(position, marker, first);
       if (size >= need) return place_in(position, size, need);
       position += size;
     }
     return std::nullopt;
   };
-  if (auto found = pass(start, end_)) return found;
-  return pass(std::min(lowest_free_, start), start);
+  if (auto found = pass(start, marker, true)) return found;
+  return pass(std::min(lowest_free_, start), start, false);
 }
 
 // Moves the end marker up over the free buffer blocks just above it; the
@@ -371,7 +374,7 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
       position += used_block_size(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position, end_);
+    const std::size_t size = merge_free_run(position, end_, false);
     if (position + size == end_) top = position;
     position += size;
   }

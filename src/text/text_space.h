@@ -196,7 +196,8 @@ class TextSpace {
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
   // Inline in the search, which merges every free run it passes.
-  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position, std::size_t marker);
+  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position, std::size_t marker,
+                                                    bool above_allocation_position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
   [[gnu::noinline, gnu::cold]] Text allocate_without_free_block(std::uint16_t length, std::size_t need);
