@@ -148,10 +148,12 @@ class TextSpace {
   std::span<std::uint8_t> raw_area() { return area_; }
 
  private:
+  // Made whole where a slot is made (no defaults: the slots beyond the count
+  // are never read, and the space does not fill them when it is made).
   struct ChannelSlot {
-    std::uint16_t offset = 0;
-    std::uint16_t size = 0;
-    bool open = false;
+    std::uint16_t offset;
+    std::uint16_t size;
+    bool open;
   };
 
   Descriptor* descriptor_of(OwnerId owner);
@@ -235,13 +237,14 @@ class TextSpace {
   // The ids of variables that have ended, a stack whose top is taken first;
   // when it is empty, the next id that no variable has had yet. Together
   // they give the lowest ids first, and an ended variable's id before any
-  // new one, without filling the stack with every id at start-up.
-  std::array<OwnerId, variable_capacity> free_variable_ids_{};
+  // new one, without filling the stack with every id at start-up. Only the
+  // ids below the count are ever read, so the stack is not filled either.
+  std::array<OwnerId, variable_capacity> free_variable_ids_;
   int free_variable_id_count_ = 0;
   OwnerId next_unused_variable_id_ = temporary_count;
   int registered_variables_ = 0;
 
-  std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
+  std::array<ChannelSlot, channel_block_limit> channel_slots_;  // by offset, the first count of them
   int channel_slot_count_ = 0;
 };
 
