@@ -310,8 +310,9 @@ OwnerId TextSpace::register_variable() {
   if (registered_variables_ == variable_capacity) runtime::raise_error(runtime::error::out_of_memory);
   const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
                                                  : next_unused_variable_id_++;
+  // Its descriptor is all zero already, the empty text: a variable's is
+  // cleared when it ends, and one never used has been zero from the start.
   variable_registered_[id - temporary_count] = true;
-  variables_[id - temporary_count] = {};
   ++registered_variables_;
   return id;
 }
