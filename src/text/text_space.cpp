@@ -12,10 +12,12 @@ namespace {
 
 [[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
 
-TextSpace& process_text_space() {
-  static TextSpace space;
-  return space;
-}
+// The process-wide space, made first among the objects of static storage (the
+// lowest priority open to programs), so that the active space is in place
+// before anything can ask for it and current_text_space() needs no test. Of
+// its area the constructor writes only the first block's word and the end
+// marker, so the pages of the rest stay untouched until texts are placed there.
+TextSpace process_text_space __attribute__((init_priority(101)));
 
 }  // namespace
 
@@ -42,14 +44,35 @@ std::size_t TextSpace::free_size(std::size_t position) const {
   return size;
 }
 
-// The size of the used block at `position`, from its owner's descriptor,
-// which must point back at it.
+// The descriptor that an owner id names, whether it is live or not; none for
+// an id that names no descriptor. A descriptor that is not live (a temporary
+// not held, a variable not registered or holding the empty text) is all
+// zero: ending it, taking it over or emptying it clears it.
+inline const Descriptor* TextSpace::descriptor_named(OwnerId owner) const {
+  // Most used blocks are variables'; a temporary's id wraps around to an
+  // index far beyond the variables.
+  const std::size_t index = std::size_t{owner} - temporary_count;
+  if (index < variables_.size()) [[likely]] {
+    return &variables_[index];
+  }
+  return owner < temporary_count ? &temporaries_[owner] : nullptr;
+}
+
+// The end of the used block at `position`, from its owner's descriptor,
+// which must point back at it, within `marker` (the end marker's position).
+// An offset of zero points at no block, so the one comparison also finds an
+// owner word that names no live descriptor.
+inline std::size_t TextSpace::used_block_end(std::size_t position, std::size_t marker) const {
+  const Descriptor* owner = descriptor_named(word_at(position));
+  if (owner == nullptr || owner->offset != position + owner_word_size) damaged();
+  const std::size_t end = position + block_size_for(owner->length);
+  if (end > marker) damaged();
+  return end;
+}
+
+// The size of the used block at `position`, checked as used_block_end does.
 std::size_t TextSpace::used_block_size(std::size_t position) const {
-  const Descriptor* owner = descriptor_of(word_at(position));
-  if (owner == nullptr || owner->length == 0 || owner->offset != position + owner_word_size) damaged();
-  const std::size_t size = block_size_for(owner->length);
-  if (position + size > end_) damaged();
-  return size;
+  return used_block_end(position, end_) - position;
 }
 
 std::size_t TextSpace::block_size(std::size_t position) const {
@@ -79,12 +102,13 @@ std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t ne
 }
 
 // Merges the free blocks that follow the free block at `position` (the
-// caller has seen its word) into it; gives the merged size. An allocation
-// position inside the run moves to its start.
-inline std::size_t TextSpace::merge_free_run(std::size_t position) {
-  const std::size_t marker = end_;
+// caller has seen its word) into it, up to the end marker at `marker`; gives
+// the merged size. An allocation position inside the run moves to its start;
+// a run that starts at or above it (`above_allocation_position`) holds none.
+inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t marker,
+                                             bool above_allocation_position) {
   std::size_t end = position;
-  do {
+  for (;;) {
     // The word of a free block with a size lies between free_flag + 1 and
     // end_marker - 1; free_flag alone, a free block of no size, is damage.
     const std::uint16_t word = word_at(end);
@@ -93,14 +117,17 @@ inline std::size_t TextSpace::merge_free_run(std::size_t position) {
       break;
     }
     end += std::size_t{word} * 2 - std::size_t{free_flag} * 2;
-  } while (end < marker);
-  // A block that reaches beyond the end marker is damage; the run stops at
-  // the first such block, before any other is read.
-  if (end > marker) damaged();
+    if (end >= marker) {
+      // A block that reaches beyond the end marker is damage; the run stops
+      // at the first such block, before any other is read.
+      if (end > marker) damaged();
+      break;
+    }
+  }
   const std::size_t size = end - position;
   // A free block's start: the bound below which no free block starts stays.
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  if (allocation_position_ > position && allocation_position_ < end) {
+  if (!above_allocation_position && allocation_position_ > position && allocation_position_ < end) {
     allocation_position_ = static_cast<std::uint16_t>(position);
   }
   return size;
@@ -110,24 +137,32 @@ inline std::size_t TextSpace::merge_free_run(std::size_t position) {
 // start of the area to the old allocation position, merging on the way.
 std::optional<std::size_t> TextSpace::search(std::size_t need) {
   const std::size_t start = allocation_position_;
-  const auto pass = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
-    bool only_used = from == lowest_free_;
-    for (std::size_t position = from; position < to;) {
+  // The end marker stays where it is while the search runs.
+  const std::size_t marker = end_;
+  // The first pass starts at the allocation position and moves up from it.
+  const auto pass = [&](std::size_t from, std::size_t to, bool first) -> std::optional<std::size_t> {
+    std::size_t position = from;
+    // A pass that starts at the bound below which no free block starts moves
+    // the bound up behind each used block before the first free one.
+    if (from == lowest_free_) {
+      while (position < to && !is_free(position)) {
+        position = used_block_end(position, marker);
+        lowest_free_ = position;
+      }
+    }
+    while (position < to) {
       if (!is_free(position)) {
-        position += used_block_size(position);
-        if (only_used) lowest_free_ = position;
+        position = used_block_end(position, marker);
         continue;
       }
-      if (only_used) lowest_free_ = position;
-      only_used = false;
-      const std::size_t size = merge_free_run(position);
+      const std::size_t size = merge_free_run(position, marker, first);
       if (size >= need) return place_in(position, size, need);
       position += size;
     }
     return std::nullopt;
   };
-  if (auto found = pass(start, end_)) return found;
-  return pass(std::min(lowest_free_, start), start);
+  if (auto found = pass(start, marker, true)) return found;
+  return pass(std::min(lowest_free_, start), start, false);
 }
 
 // Moves the end marker up over the free buffer blocks just above it; the
@@ -145,16 +180,15 @@ bool TextSpace::absorb_free_buffer_blocks() {
   return true;
 }
 
-// For an allocation that the free block at the allocation position does not
-// hold (allocate has looked; a damaged block there is found by the search,
-// which starts at it).
-std::size_t TextSpace::find_room(std::size_t need) {
-  if (auto position = search(need)) return *position;
+// A temporary in room that no free block holds: the free buffer blocks
+// above the end marker taken back, else a compaction, else 14. Rare, and out
+// of line so that the search keeps no registers for it.
+Text TextSpace::allocate_without_free_block(std::uint16_t length, std::size_t need) {
   if (absorb_free_buffer_blocks()) {
-    if (auto position = take_at_allocation_position(need)) return *position;
+    if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
   }
   compact();
-  if (auto position = take_at_allocation_position(need)) return *position;
+  if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
   runtime::raise_error(runtime::error::out_of_string_space);
 }
 
@@ -182,6 +216,10 @@ void TextSpace::compact() {
 Text TextSpace::allocate(std::uint16_t length) {
   if (length == 0 || length > max_text_length + 1)
     runtime::raise_error(runtime::error::illegal_function_call);
+  return allocate_valid(length);
+}
+
+Text TextSpace::allocate_valid(std::uint16_t length) {
   // Most texts fit into the free block at the allocation position; looking
   // further, with the damage checks on the way, is left to a call of its own
   // so that this way needs no registers saved. That call raises 16 when all
@@ -210,10 +248,13 @@ Text TextSpace::allocate(std::uint16_t length) {
 }
 
 // The allocation that the fast way of allocate does not make: 16 when all
-// temporaries are held, else room found by searching.
+// temporaries are held, else room found by searching (allocate has looked at
+// the free block at the allocation position; a damaged block there is found
+// by the search, which starts at it).
 Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
   if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
-  return take_temporary(find_room(need), length);
+  if (auto position = search(need)) return take_temporary(*position, length);
+  return allocate_without_free_block(length, need);
 }
 
 // A temporary of `length` bytes in the block at `position`, under the lowest
@@ -231,11 +272,11 @@ Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
 
 void TextSpace::release_quietly(Text t) noexcept {
   if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;
+  // As in free_block_of, a held temporary's block lies below the end marker;
+  // only its owner word can be damaged.
   const Descriptor& descriptor = temporaries_[t.owner()];
   const std::size_t position = descriptor.offset - owner_word_size;
-  if (descriptor.offset >= owner_word_size && position < end_ && word_at(position) == t.owner()) {
-    mark_free(position, block_size_for(descriptor.length));
-  }
+  if (word_at(position) == t.owner()) mark_free(position, block_size_for(descriptor.length));
   held_mask_ &= ~(1u << t.owner());
   temporaries_[t.owner()] = {};
 }
@@ -257,8 +298,11 @@ void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
 
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Text{};
-  const Text result = allocate(static_cast<std::uint16_t>(bytes.size()));
-  detail::copy_text_bytes(bytes_of_new(result), bytes.data(), bytes.size());
+  const Text result = allocate_valid(static_cast<std::uint16_t>(bytes.size()));
+  // The count is read back from the new descriptor: one register less kept
+  // across the allocation.
+  const Descriptor& made = temporaries_[result.owner()];
+  detail::copy_text_bytes(area_.data() + made.offset, bytes.data(), made.length);
   return result;
 }
 
@@ -266,15 +310,18 @@ OwnerId TextSpace::register_variable() {
   if (registered_variables_ == variable_capacity) runtime::raise_error(runtime::error::out_of_memory);
   const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
                                                  : next_unused_variable_id_++;
+  // Its descriptor is all zero already, the empty text: a variable's is
+  // cleared when it ends, and one never used has been zero from the start.
   variable_registered_[id - temporary_count] = true;
-  variables_[id - temporary_count] = {};
   ++registered_variables_;
   return id;
 }
 
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
-  Descriptor* descriptor = variable >= temporary_count ? descriptor_of(variable) : nullptr;
-  if (descriptor == nullptr) return;
+  // A temporary's id wraps around to an index far beyond the variables.
+  const std::size_t index = std::size_t{variable} - temporary_count;
+  if (index >= variables_.size() || !variable_registered_[index]) return;
+  Descriptor* const descriptor = &variables_[index];
   // As in free_block_of, a live descriptor's block lies below the end marker;
   // a block that damage has taken from the variable is left as it is.
   if (descriptor->length != 0) {
@@ -282,7 +329,7 @@ void TextSpace::unregister_variable(OwnerId variable) noexcept {
     if (word_at(position) == variable) mark_free(position, block_size_for(descriptor->length));
   }
   *descriptor = {};
-  variable_registered_[variable - temporary_count] = false;
+  variable_registered_[index] = false;
   free_variable_ids_[free_variable_id_count_++] = variable;
   --registered_variables_;
 }
@@ -328,7 +375,7 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
       position += used_block_size(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position);
+    const std::size_t size = merge_free_run(position, end_, false);
     if (position + size == end_) top = position;
     position += size;
   }
@@ -448,12 +495,7 @@ bool TextSpace::check_integrity() const {
 
 namespace detail {
 
-TextSpace* active_text_space = nullptr;
-
-TextSpace& activate_process_text_space() {
-  active_text_space = &process_text_space();
-  return *active_text_space;
-}
+constinit TextSpace* active_text_space = &process_text_space;
 
 }  // namespace detail
 

@@ -152,10 +152,12 @@ class TextSpace {
   std::span<std::uint8_t> raw_area() { return area_; }
 
  private:
+  // Made whole where a slot is made (no defaults: the slots beyond the count
+  // are never read, and the space does not fill them when it is made).
   struct ChannelSlot {
-    std::uint16_t offset = 0;
-    std::uint16_t size = 0;
-    bool open = false;
+    std::uint16_t offset;
+    std::uint16_t size;
+    bool open;
   };
 
   Descriptor* descriptor_of(OwnerId owner);
@@ -195,15 +197,22 @@ class TextSpace {
   std::size_t free_size(std::size_t position) const;
   void mark_free(std::size_t position, std::size_t size);
   std::size_t used_block_size(std::size_t position) const;
+  std::size_t used_block_end(std::size_t position, std::size_t marker) const;
+  const Descriptor* descriptor_named(OwnerId owner) const;
   std::size_t block_size(std::size_t position) const;
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
   // Inline in the search, which merges every free run it passes.
-  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position);
+  [[gnu::always_inline]] std::size_t merge_free_run(std::size_t position, std::size_t marker,
+                                                    bool above_allocation_position);
   std::optional<std::size_t> search(std::size_t need);
   bool absorb_free_buffer_blocks();
-  std::size_t find_room(std::size_t need);
+  [[gnu::noinline, gnu::cold]] Text allocate_without_free_block(std::uint16_t length, std::size_t need);
+  // allocate for a length of 1 to max_text_length + 1 that its caller has
+  // already made sure of (concatenate, copy_of_part and copy_of do): the
+  // length is not tested again.
+  [[gnu::noinline]] Text allocate_valid(std::uint16_t length);
   [[gnu::noinline]] Text allocate_after_search(std::uint16_t length, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
   void free_block_of(const Descriptor& descriptor, OwnerId owner);
@@ -236,33 +245,29 @@ class TextSpace {
   // The ids of variables that have ended, a stack whose top is taken first;
   // when it is empty, the next id that no variable has had yet. Together
   // they give the lowest ids first, and an ended variable's id before any
-  // new one, without filling the stack with every id at start-up.
-  std::array<OwnerId, variable_capacity> free_variable_ids_{};
+  // new one, without filling the stack with every id at start-up. Only the
+  // ids below the count are ever read, so the stack is not filled either.
+  std::array<OwnerId, variable_capacity> free_variable_ids_;
   int free_variable_id_count_ = 0;
   OwnerId next_unused_variable_id_ = temporary_count;
   int registered_variables_ = 0;
 
-  std::array<ChannelSlot, channel_block_limit> channel_slots_{};  // by offset
+  std::array<ChannelSlot, channel_block_limit> channel_slots_;  // by offset, the first count of them
   int channel_slot_count_ = 0;
 };
 
 namespace detail {
 // What current_text_space() gives: the space of the innermost
-// ScopedTextSpace, or the process-wide one once it has been asked for;
-// nothing before that.
+// ScopedTextSpace, else the process-wide one, which is made before any other
+// object of static storage, so that the pointer is never null.
 extern TextSpace* active_text_space;
-// Makes the process-wide text space the active one and gives it.
-TextSpace& activate_process_text_space();
 }  // namespace detail
 
 // The text space that the free functions of text.h, number_conversions.h and
 // text_operations.h use: the one installed by the innermost ScopedTextSpace,
 // else the process-wide one.
 // Inline: every text operation asks for it, most of them several times.
-inline TextSpace& current_text_space() {
-  TextSpace* const space = detail::active_text_space;
-  return space != nullptr ? *space : detail::activate_process_text_space();
-}
+inline TextSpace& current_text_space() { return *detail::active_text_space; }
 
 // Inline, like the lookups they rest on: every text operation reads its
 // arguments through them.
@@ -341,7 +346,10 @@ inline void TextSpace::set_word(std::size_t position, std::uint16_t word) {
 
 inline void TextSpace::mark_free(std::size_t position, std::size_t size) {
   set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  lowest_free_ = std::min(lowest_free_, position);
+  // Most blocks freed lie above the bound: a test and no store.
+  if (position < lowest_free_) [[unlikely]] {
+    lowest_free_ = position;
+  }
 }
 
 inline void TextSpace::free_block_of(const Descriptor& descriptor, OwnerId owner) {
@@ -433,7 +441,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
   // Both operands stay held while the result takes its storage.
   Text result;
   try {
-    result = allocate(static_cast<std::uint16_t>(total));
+    result = allocate_valid(static_cast<std::uint16_t>(total));
   } catch (...) {
     release_quietly(left);
     release_quietly(right);
@@ -456,7 +464,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
 inline Text TextSpace::copy_of_part(Text t, const Descriptor* found, std::size_t first, std::uint16_t count) {
   Text result;
   try {
-    result = allocate(count);
+    result = allocate_valid(count);
   } catch (...) {
     release_quietly(t);
     throw;
