@@ -14,7 +14,6 @@
 #include "runtime/error.h"
 #include "runtime/program_end.h"
 #include "runtime/signals.h"
-#include "text/text_space.h"
 
 namespace runtime {
 namespace {
@@ -33,7 +32,6 @@ struct StartUpState {
   std::optional<files::ScopedTerminationWatch> termination_watch;
   std::optional<console::Terminal> terminal;
   std::unique_ptr<std::byte[]> working_memory;
-  std::optional<text::ScopedTextSpace> text_space;
 };
 
 // A handle counts as the console when it is a terminal.
@@ -73,12 +71,7 @@ void start(StartUpState& state, Closing& closing) {
   state.working_memory.reset(new (std::nothrow) std::byte[working_memory_size]);
   if (!state.working_memory) raise_error(error::out_of_memory);
   closing.give_back_working_memory = [&state] { state.working_memory.reset(); };
-
-  try {
-    state.text_space.emplace();
-  } catch (const std::bad_alloc&) {
-    raise_error(error::out_of_memory);
-  }
+  // The text space needs no step: the process-wide one is made before main.
 }
 
 }  // namespace
