@@ -282,7 +282,11 @@ void ChannelBytes::push_back() {
   --state_.position;
 }
 
-ItemStart find_item_start(std::span<const std::uint8_t> buffered) {
+namespace {
+
+// The bodies of find_item_start and of read_item_value of a start found,
+// inline in the general read_item_value as well.
+[[gnu::always_inline]] inline ItemStart find_start(std::span<const std::uint8_t> buffered) {
   ItemStart start;
   while (start.first < buffered.size() && buffered[start.first] == blank) ++start.first;
   // A quoted item, and the end of the data after the blanks, go by the general rules.
@@ -302,8 +306,8 @@ ItemStart find_item_start(std::span<const std::uint8_t> buffered) {
   return start;
 }
 
-ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
-                          std::span<std::uint8_t, max_item_length> collected) {
+[[gnu::always_inline]] inline ItemBytes read_value_from(ChannelBytes& bytes, const ItemStart& start,
+                                                        std::span<std::uint8_t, max_item_length> collected) {
   if (start.from_start) return read_item_from_start(bytes, collected);
   if (start.taken != 0) {
     // Most items of a log lie wholly in the buffer: no copy is made of them here.
@@ -314,8 +318,17 @@ ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
   return read_unquoted_after_run(bytes, start.run, collected);
 }
 
+}  // namespace
+
+ItemStart find_item_start(std::span<const std::uint8_t> buffered) { return find_start(buffered); }
+
+ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
+                          std::span<std::uint8_t, max_item_length> collected) {
+  return read_value_from(bytes, start, collected);
+}
+
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  return read_item_value(bytes, find_item_start(bytes.buffered()), collected);
+  return read_value_from(bytes, find_start(bytes.buffered()), collected);
 }
 
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
