@@ -75,10 +75,6 @@ std::size_t TextSpace::used_block_size(std::size_t position) const {
   return used_block_end(position, end_) - position;
 }
 
-std::size_t TextSpace::block_size(std::size_t position) const {
-  return is_free(position) ? free_size(position) : used_block_size(position);
-}
-
 // --- Allocation ---------------------------------------------------------
 
 // Places `need` bytes at the start of the free block at `position`, whose

@@ -199,7 +199,6 @@ class TextSpace {
   std::size_t used_block_size(std::size_t position) const;
   std::size_t used_block_end(std::size_t position, std::size_t marker) const;
   const Descriptor* descriptor_named(OwnerId owner) const;
-  std::size_t block_size(std::size_t position) const;
 
   std::optional<std::size_t> take_at_allocation_position(std::size_t need);
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
