@@ -272,9 +272,7 @@ inline TextSpace& current_text_space() { return *detail::active_text_space; }
 // arguments through them.
 inline const Descriptor* TextSpace::descriptor_of(OwnerId owner) const {
   if (owner < temporary_count) return temporary_held(owner) ? &temporaries_[owner] : nullptr;
-  const std::size_t index = owner - temporary_count;
-  if (index < variables_.size() && variable_registered_[index]) return &variables_[index];
-  return nullptr;
+  return registered_or_none(owner);
 }
 
 inline Descriptor* TextSpace::descriptor_of(OwnerId owner) {
