@@ -232,13 +232,26 @@ std::vector<std::pair<std::string, std::string>> failing_allocation(int n) {
   return {{"LD_PRELOAD", FAIL_MALLOC_SHIM}, {"SPUR7_FAIL_MALLOC", std::to_string(n)}};
 }
 
-TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
+// Runs `run_one(n, dir, reported)` for each of the first failing_allocations
+// allocations made to fail, in a fresh work directory holding log.txt;
+// run_one counts in `reported` the runs that reported the failure, and at
+// least one must have. A fatal failure ends the loop.
+template <class RunOne>
+void for_each_failing_allocation(RunOne run_one) {
   if (!can_fail_allocations()) GTEST_SKIP() << "the sanitizers' allocator cannot be preloaded over";
   int reported = 0;
   for (int n = 1; n <= failing_allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     WorkDirectory dir;
     dir.write_log("log.txt");
+    run_one(n, dir, reported);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(reported, 0) << "no allocation failed: the shim was not preloaded";
+}
+
+TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
+  for_each_failing_allocation([](int n, WorkDirectory& dir, int& reported) {
     ScriptedRun run({.directory = dir.path(),
                      .keys = "log.txt\rlog.ovl\r31",
                      .environment = failing_allocation(n),
@@ -256,8 +269,7 @@ TEST(FailingAllocation, ScriptedEachEndsWithTheReportOfError7OrNormally) {
       ++reported;
     }
     EXPECT_EQ(run.error_output(), "");
-  }
-  EXPECT_GT(reported, 0) << "no allocation failed: the shim was not preloaded";
+  });
 }
 
 // Types the dialogue of log.txt, width 3 and colour 1 as far as the run
@@ -284,12 +296,7 @@ std::optional<Ending> drive_dialogue_to_its_end(PtySession& run) {
 }
 
 TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTerminalBack) {
-  if (!can_fail_allocations()) GTEST_SKIP() << "the sanitizers' allocator cannot be preloaded over";
-  int reported = 0;
-  for (int n = 1; n <= failing_allocations; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    WorkDirectory dir;
-    dir.write_log("log.txt");
+  for_each_failing_allocation([](int n, WorkDirectory& dir, int& reported) {
     PtySession run(
         {.directory = dir.path(), .binary = PRELOADABLE_BINARY, .environment = failing_allocation(n)});
     const std::optional<Ending> ending = drive_dialogue_to_its_end(run);
@@ -302,8 +309,7 @@ TEST(FailingAllocation, AtATerminalEachEndsWithAReportOrNormallyAndHandsTheTermi
       EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("104", '1'));
     }
     expect_terminal_handed_back(run);
-  }
-  EXPECT_GT(reported, 0) << "no allocation failed: the shim was not preloaded";
+  });
 }
 
 }  // namespace
