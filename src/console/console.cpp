@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/error.h"
 #include "console/painter.h"
 #include "console/printer_echo.h"
-#include "runtime/error.h"
 
 namespace console {
 namespace {
@@ -48,7 +48,7 @@ void Console::clear_screen() {
 }
 
 void Console::set_cursor(std::optional<int> row, std::optional<int> column) {
-  const auto refuse = [] { runtime::raise_error(runtime::error::illegal_function_call); };
+  const auto refuse = [] { base::raise_error(base::error::illegal_function_call); };
   for (const std::optional<int>& value : {row, column}) {
     if (value && (*value < 0 || *value > 255)) refuse();
   }
@@ -106,7 +106,7 @@ text::Text Console::poll_key() {
 PolledKey Console::poll_key_bytes() {
   if (redirection_.input) {
     const std::optional<std::uint8_t> byte = read_standard_input();
-    if (!byte) runtime::end_on_input_exhausted();
+    if (!byte) base::end_on_input_exhausted();
     return PolledKey{{*byte, 0}, 1};
   }
   if (keyboard_present()) {
@@ -115,7 +115,7 @@ PolledKey Console::poll_key_bytes() {
   }
   // Without a keyboard no key can ever come: the run ends as on a hang-up
   // instead of polling for ever.
-  if (input_.buffer().empty() && !keyboard_present()) runtime::end_on_signal(SIGHUP);
+  if (input_.buffer().empty() && !keyboard_present()) base::end_on_signal(SIGHUP);
   return take_polled_key(input_.buffer());
 }
 
@@ -156,7 +156,7 @@ KeyEntry Console::wait_for_key(CursorShape shape) {
       // hang-up of the terminal.
       screen_.show_cursor(CursorShape::hidden);
       flush();
-      runtime::end_on_signal(SIGHUP);
+      base::end_on_signal(SIGHUP);
     }
     screen_.show_cursor(shape);
     serve_requests(shape);
@@ -268,7 +268,7 @@ void Console::take_noted_signals() {
     return;
   }
   const HostEvents events = host_.wait_events(std::chrono::milliseconds(0));
-  if (events.terminate_signal != 0) runtime::end_on_signal(events.terminate_signal);
+  if (events.terminate_signal != 0) base::end_on_signal(events.terminate_signal);
 }
 
 // Paints, then waits at most `timeout` (and no longer than the decoder may
@@ -286,7 +286,7 @@ void Console::take_events(const HostEvents& events) { act_on(input_.take(events,
 void Console::act_on(const InputOutcome& outcome) {
   for (unsigned bell = 0; bell < outcome.bells; ++bell) screen_.ring_bell();
   if (outcome.repaint) state_->painter.request_full_repaint();
-  if (outcome.terminate_signal != 0) runtime::end_on_signal(outcome.terminate_signal);
+  if (outcome.terminate_signal != 0) base::end_on_signal(outcome.terminate_signal);
 }
 
 // Serves the keyboard hook's requests while a line entry waits with the
@@ -352,28 +352,28 @@ ScopedConsole::~ScopedConsole() { current = previous_; }
 
 void release_console() { current_console().release(); }
 
-void clear_screen(runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void clear_screen(base::CallPlace where) {
+  const base::CallSite site(where);
   current_console().clear_screen();
 }
 
-void set_cursor(std::optional<int> row, std::optional<int> column, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void set_cursor(std::optional<int> row, std::optional<int> column, base::CallPlace where) {
+  const base::CallSite site(where);
   current_console().set_cursor(row, column);
 }
 
-void write_text(text::Text t, bool line_end, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void write_text(text::Text t, bool line_end, base::CallPlace where) {
+  const base::CallSite site(where);
   current_console().write_text(t, line_end);
 }
 
-void wait_key(runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void wait_key(base::CallPlace where) {
+  const base::CallSite site(where);
   current_console().wait_key();
 }
 
-text::Text poll_key(runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+text::Text poll_key(base::CallPlace where) {
+  const base::CallSite site(where);
   return current_console().poll_key();
 }
 

@@ -11,12 +11,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/error.h"
 #include "console/console_host.h"
 #include "console/key_decoder.h"
 #include "console/keyboard_buffer.h"
 #include "console/keyboard_input.h"
 #include "console/screen.h"
-#include "runtime/error.h"
 #include "text/text.h"
 
 namespace console {
@@ -160,22 +160,22 @@ void release_console();
 // The operations of the conversion run, on the current console. Each takes
 // the place of its call last, under which its failures are reported
 // (defaulted to the caller's place).
-void clear_screen(runtime::CallPlace where = runtime::CallPlace::here());
+void clear_screen(base::CallPlace where = base::CallPlace::here());
 // Raises 5 for a value outside 0..255, a row outside 1..H-1 (H only while
 // the labels are off), a column outside 1..W.
 void set_cursor(std::optional<int> row, std::optional<int> column,
-                runtime::CallPlace where = runtime::CallPlace::here());
+                base::CallPlace where = base::CallPlace::here());
 // The screen side of write_text: fit rule, then the bytes, then the line
 // end. With standard output redirected the bytes go there instead, the line
 // end as CR LF.
-void write_text(text::Text t, bool line_end, runtime::CallPlace where = runtime::CallPlace::here());
+void write_text(text::Text t, bool line_end, base::CallPlace where = base::CallPlace::here());
 // Waits for the next key press that the terminal reports, without taking
 // the key: it stays in the keyboard buffer behind the keys that were waiting
 // already, which neither end the pause nor are lost. On a terminal that
 // reports every key, Shift, Ctrl, Alt and the lock keys alone end it too,
 // leaving nothing; a release never does. Ctrl+Break (the host's interrupt)
 // ends it too. Returns at once without a terminal and when the keyboard goes.
-void wait_key(runtime::CallPlace where = runtime::CallPlace::here());
+void wait_key(base::CallPlace where = base::CallPlace::here());
 // The next waiting key as a temporary text: empty, one byte (a character
 // code) or two (00h and a scan code); the break code, FDh and the extended
 // keys outside poll_key's list give nothing. With the buffer empty it waits
@@ -183,6 +183,6 @@ void wait_key(runtime::CallPlace where = runtime::CallPlace::here());
 // processor busy) and then gives the empty text. Redirected standard input:
 // one byte of it; at its end the run ends (end_on_input_exhausted). Without
 // any keyboard the run ends as on SIGHUP, since no key can ever come.
-text::Text poll_key(runtime::CallPlace where = runtime::CallPlace::here());
+text::Text poll_key(base::CallPlace where = base::CallPlace::here());
 
 }  // namespace console

@@ -6,16 +6,16 @@
 #include <span>
 #include <vector>
 
+#include "base/error.h"
+#include "base/message_table.h"
 #include "console/console.h"
 #include "console/line_editor.h"
 #include "console/line_item.h"
-#include "runtime/error.h"
-#include "runtime/message_table.h"
 
 namespace console {
 namespace {
 
-std::span<const std::uint8_t> message_bytes(std::uint16_t number) { return runtime::message_text(number); }
+std::span<const std::uint8_t> message_bytes(std::uint16_t number) { return base::message_text(number); }
 
 // A line end as write_text writes it: on the screen (and the printer echo),
 // or as CR LF into redirected standard output.
@@ -44,7 +44,7 @@ void edit_from_keyboard(Console& console, LineEditor& editor) {
     switch (editor.feed(console.wait_for_key(editor.cursor_shape()))) {
       case EditResult::editing: break;
       case EditResult::finished: return;
-      case EditResult::broken: runtime::break_program();
+      case EditResult::broken: base::break_program();
     }
   }
 }
@@ -57,12 +57,12 @@ void edit_from_standard_input(Console& console, LineEditor& editor) {
     if (!next) {
       editor.move_to_end();
       console.flush();
-      runtime::raise_error(runtime::error::input_past_end);
+      base::raise_error(base::error::input_past_end);
     }
     switch (editor.feed_byte(*next)) {
       case EditResult::editing: break;
       case EditResult::finished: console.flush(); return;
-      case EditResult::broken: runtime::break_program();
+      case EditResult::broken: base::break_program();
     }
     next = console.read_standard_input();
   }
@@ -94,23 +94,23 @@ text::Text text_of_item(std::span<const std::uint8_t> item) {
 std::optional<text::Text> try_text_of_item(Console& console, std::span<const std::uint8_t> item) {
   try {
     return text_of_item(item);
-  } catch (const runtime::ProgramEnd& end) {
-    if (end.cause != runtime::EndCause::failure) throw;
+  } catch (const base::ProgramEnd& end) {
+    if (end.cause != base::EndCause::failure) throw;
     write_line_end(console);
-    console.write_text(message_bytes(runtime::message_number_of(end.error_value)), false);
+    console.write_text(message_bytes(base::message_number_of(end.error_value)), false);
     return std::nullopt;
   }
 }
 
 void ask_again(Console& console) {
   write_line_end(console);
-  console.write_text(message_bytes(runtime::message_correct_input), true);
+  console.write_text(message_bytes(base::message_correct_input), true);
 }
 
 }  // namespace
 
-text::Text enter_line(text::Text prompt, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+text::Text enter_line(text::Text prompt, base::CallPlace where) {
+  const base::CallSite site(where);
   Console& console = current_console();
   const std::span<const std::uint8_t> prompt_view = text::bytes_of(prompt);
   const std::vector<std::uint8_t> prompt_bytes(prompt_view.begin(), prompt_view.end());

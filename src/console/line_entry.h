@@ -2,7 +2,7 @@
 // and the finished line turned into one text item.
 #pragma once
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/text.h"
 
 namespace console {
@@ -12,6 +12,6 @@ namespace console {
 // "Korrigieren Sie die Eingabe". Ctrl+C and Ctrl+Break end the run through
 // break_program; the end of redirected standard input raises 62. Failures
 // and the break are reported under the place of the call (the caller's).
-text::Text enter_line(text::Text prompt, runtime::CallPlace where = runtime::CallPlace::here());
+text::Text enter_line(text::Text prompt, base::CallPlace where = base::CallPlace::here());
 
 }  // namespace console

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "base/error.h"
 #include "console/console.h"
 #include "console/line_entry.h"
 #include "conversion/conversion_settings.h"
 #include "conversion/line_table.h"
 #include "conversion/log_reading.h"
 #include "conversion/overlay_file.h"
-#include "runtime/error.h"
 #include "text/literal.h"
 #include "text/number_conversions.h"
 #include "text/text_operations.h"
@@ -21,8 +21,8 @@ using text::operator""_cp437;
 // Whether the key text equals one of the digits from `first` to "9": exactly
 // one byte, and that byte the digit. Its comparisons are one call of the
 // run, at the place of the test.
-bool is_digit_key(text::Text key, char first, runtime::CallPlace where = runtime::CallPlace::here()) {
-  const runtime::CallSite site(where);
+bool is_digit_key(text::Text key, char first, base::CallPlace where = base::CallPlace::here()) {
+  const base::CallSite site(where);
   const std::array<text::Text, 10> digits = {"0"_cp437, "1"_cp437, "2"_cp437, "3"_cp437, "4"_cp437,
                                              "5"_cp437, "6"_cp437, "7"_cp437, "8"_cp437, "9"_cp437};
   for (std::size_t digit = static_cast<std::size_t>(first - '0'); digit < digits.size(); ++digit) {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace conversion {
 
@@ -12,7 +12,7 @@ LineTable::~LineTable() {
   }
 }
 
-text::TextVariable& LineTable::entry(text::Whole number, runtime::CallPlace where) {
+text::TextVariable& LineTable::entry(text::Whole number, base::CallPlace where) {
   // A number below 1 wraps around to an index far beyond the table.
   const auto index = static_cast<std::size_t>(number - 1);
   // An entry registered already is found with nothing that can fail, so no
@@ -23,16 +23,16 @@ text::TextVariable& LineTable::entry(text::Whole number, runtime::CallPlace wher
   return entry_to_register(number, where);
 }
 
-text::TextVariable& LineTable::entry_to_register(text::Whole number, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
-  if (number < 1 || number > line_table_size) runtime::raise_error(runtime::error::subscript_out_of_range);
+text::TextVariable& LineTable::entry_to_register(text::Whole number, base::CallPlace where) {
+  const base::CallSite site(where);
+  if (number < 1 || number > line_table_size) base::raise_error(base::error::subscript_out_of_range);
   const auto index = static_cast<std::size_t>(number - 1);
   new (&slots_[index].variable) text::TextVariable();
   registered_[index] = true;
   return slots_[index].variable;
 }
 
-const text::TextVariable& LineTable::entry(text::Whole number, runtime::CallPlace where) const {
+const text::TextVariable& LineTable::entry(text::Whole number, base::CallPlace where) const {
   return const_cast<LineTable&>(*this).entry(number, where);
 }
 

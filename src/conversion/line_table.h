@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/text.h"
 
 namespace conversion {
@@ -17,9 +17,8 @@ class LineTable {
   // Entry `number`, 1 to line_table_size. Raises 9 ("Index außerhalb des
   // Bereichs") for any other number, so nothing outside the table is touched;
   // it is reported under the place of the call (the caller's).
-  text::TextVariable& entry(text::Whole number, runtime::CallPlace where = runtime::CallPlace::here());
-  const text::TextVariable& entry(text::Whole number,
-                                  runtime::CallPlace where = runtime::CallPlace::here()) const;
+  text::TextVariable& entry(text::Whole number, base::CallPlace where = base::CallPlace::here());
+  const text::TextVariable& entry(text::Whole number, base::CallPlace where = base::CallPlace::here()) const;
 
   LineTable() = default;
   // Ends the entries that were asked for, the last one first.
@@ -40,7 +39,7 @@ class LineTable {
   // of the call; 9 for a number outside the table, 7 when the text space
   // takes no more variables. Apart, so that finding a registered entry saves
   // no registers for a call.
-  [[gnu::noinline]] text::TextVariable& entry_to_register(text::Whole number, runtime::CallPlace where);
+  [[gnu::noinline]] text::TextVariable& entry_to_register(text::Whole number, base::CallPlace where);
 
   std::array<Slot, line_table_size> slots_;
   std::array<bool, line_table_size> registered_{};

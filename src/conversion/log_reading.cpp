@@ -1,7 +1,7 @@
 #include "conversion/log_reading.h"
 
+#include "base/error.h"
 #include "files/channels.h"
-#include "runtime/error.h"
 #include "text/number_conversions.h"
 
 namespace conversion {

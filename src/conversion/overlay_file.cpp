@@ -1,7 +1,7 @@
 #include "conversion/overlay_file.h"
 
+#include "base/error.h"
 #include "files/channels.h"
-#include "runtime/error.h"
 #include "text/literal.h"
 #include "text/number_conversions.h"
 #include "text/text_operations.h"

@@ -8,18 +8,18 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/error.h"
 #include "files/file_host.h"
 #include "files/full_path.h"
 #include "files/host_errors.h"
 #include "files/item_reader.h"
-#include "runtime/error.h"
 #include "text/short_copy.h"
 #include "text/text_space.h"
 
 namespace files {
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 
 constexpr int first_channel = 1;
 constexpr int last_channel = 255;
@@ -102,7 +102,7 @@ bool is_open(int channel) { return in_range(channel) && open_blocks[channel].has
 
 // The block of an open channel; raises 52 when the channel is not open.
 const OpenBlock& open_block(int channel) {
-  if (!is_open(channel)) runtime::raise_error(error::bad_file_name_or_number);
+  if (!is_open(channel)) base::raise_error(error::bad_file_name_or_number);
   return *open_blocks[channel];
 }
 
@@ -115,7 +115,7 @@ RecordFields fields_of(const OpenBlock& open) {
 
 // Raises `wrong_mode_error` when the channel of `fields` is not open in `mode`.
 void check_mode(const RecordFields& fields, Mode mode, std::uint16_t wrong_mode_error) {
-  if (fields.mode != mode) runtime::raise_error(wrong_mode_error);
+  if (fields.mode != mode) base::raise_error(wrong_mode_error);
 }
 
 // The fields of an open channel's record, taken out of its block and put
@@ -179,8 +179,8 @@ constexpr std::uint16_t interrupted_code = 0xFFFF;
 // Raises the error `code` (0: none), or ends the run by the terminating
 // signal that interrupted the step.
 void raise_code(std::uint16_t code) {
-  if (code == interrupted_code) runtime::end_on_signal(noted_termination());
-  if (code != 0) runtime::raise_error(code);
+  if (code == interrupted_code) base::end_on_signal(noted_termination());
+  if (code != 0) base::raise_error(code);
 }
 
 std::uint16_t code_of(HostFailure failure, FileStep step) {
@@ -337,21 +337,21 @@ bool put_line_in_place(std::uint8_t* record, std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
+  const base::CallSite site(where);
   FileHost& host = file_host();
   const std::optional<std::string> directory = host.current_directory();
   const ResolvedName resolved =
       full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt);
   text::release_text(name);
-  if (!in_range(channel)) runtime::raise_error(error::bad_file_name_or_number);
-  if (is_open(channel)) runtime::raise_error(error::file_already_open);
+  if (!in_range(channel)) base::raise_error(error::bad_file_name_or_number);
+  if (is_open(channel)) base::raise_error(error::file_already_open);
   if (mode == Mode::writing && open_on_another_channel(resolved.full_path)) {
-    runtime::raise_error(error::file_already_open);
+    base::raise_error(error::file_already_open);
   }
   // A drive that this host does not have is one more failure of the open.
   if (resolved.host_path.empty()) {
-    runtime::raise_error(mode == Mode::reading ? error::file_not_found : error::too_many_files);
+    base::raise_error(mode == Mode::reading ? error::file_not_found : error::too_many_files);
   }
 
   const Handle handle =
@@ -360,7 +360,7 @@ void open_file(text::Text name, int channel, Mode mode, runtime::CallPlace where
   const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(path_length));
   if (!block) {
     host.close(handle);
-    runtime::raise_error(error::out_of_memory);
+    base::raise_error(error::out_of_memory);
   }
 
   RecordFields fields;
@@ -397,8 +397,8 @@ namespace {
 
 }  // namespace
 
-text::Text read_item(int channel, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+text::Text read_item(int channel, base::CallPlace where) {
+  const base::CallSite site(where);
   const OpenBlock& open = open_block(channel);
   RecordFields fields = fields_of(open);
   check_mode(fields, Mode::reading, error::input_past_end);
@@ -413,8 +413,8 @@ text::Text read_item(int channel, runtime::CallPlace where) {
   } else {
     found = read_item_by_reading(channel, start);
   }
-  if (found.outcome == ItemOutcome::past_end) runtime::raise_error(error::input_past_end);
-  if (found.outcome == ItemOutcome::too_long) runtime::raise_error(error::illegal_function_call);
+  if (found.outcome == ItemOutcome::past_end) base::raise_error(error::input_past_end);
+  if (found.outcome == ItemOutcome::too_long) base::raise_error(error::illegal_function_call);
   // The value lies in the collected bytes or in the channel's buffer, which
   // stays put while the space allocates; none give the empty text.
   return text::current_text_space().copy_of(found.value);
@@ -433,8 +433,8 @@ namespace {
 
 }  // namespace
 
-text::Whole at_end(int channel, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+text::Whole at_end(int channel, base::CallPlace where) {
+  const base::CallSite site(where);
   // Mostly the next byte waits in the buffer: the record is only looked at
   // then, not taken, and no reading state is needed.
   const OpenBlock& open = open_block(channel);
@@ -444,8 +444,8 @@ text::Whole at_end(int channel, runtime::CallPlace where) {
   return at_end_by_reading(channel);
 }
 
-void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void write_text(int channel, text::Text t, bool line_end, base::CallPlace where) {
+  const base::CallSite site(where);
   // The space's inline lookup and release: a line of the overlay is one call.
   text::TextSpace& space = text::current_text_space();
   // The channel is checked before the text is looked up, on both ways. No
@@ -458,8 +458,8 @@ void write_text(int channel, text::Text t, bool line_end, runtime::CallPlace whe
   space.release(t);
 }
 
-void close_file(int channel, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+void close_file(int channel, base::CallPlace where) {
+  const base::CallSite site(where);
   if (!is_open(channel)) return;
   std::uint16_t code = 0;
   {
@@ -480,7 +480,7 @@ void close_file(int channel, runtime::CallPlace where) {
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
   for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
-    close_file(channel, runtime::CallPlace{});
+    close_file(channel, base::CallPlace{});
   }
 }
 

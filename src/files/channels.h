@@ -3,13 +3,13 @@
 // closing. Records and buffers live in the text space. Every failure raises
 // its error; nothing is handed back to the caller. A host step that a
 // terminating signal cuts short (see TerminationWatch) ends the run by that
-// signal instead (runtime::end_on_signal); a channel being closed is
+// signal instead (base::end_on_signal); a channel being closed is
 // released first, as after a failure. Each operation but close_all_files
 // takes the place of its call last, under which its failures are reported
 // (defaulted to the caller's place).
 #pragma once
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/text.h"
 
 namespace files {
@@ -25,21 +25,19 @@ inline constexpr int disk_buffer_size = 512;
 // path open on another channel), 53 (reading) or 67 (writing) for an
 // absolute name on a drive other than C:, 53, 57, 61, 67, 68, 70, 71, 72,
 // 75, 76 (host refusal), 7 (no room for the record).
-void open_file(text::Text name, int channel, Mode mode,
-               runtime::CallPlace where = runtime::CallPlace::here());
+void open_file(text::Text name, int channel, Mode mode, base::CallPlace where = base::CallPlace::here());
 // The next text item as a temporary. Raises 52, 62, 5, 14, 16 and host errors.
-text::Text read_item(int channel, runtime::CallPlace where = runtime::CallPlace::here());
+text::Text read_item(int channel, base::CallPlace where = base::CallPlace::here());
 // -1 when the channel has reached the end of its data, else 0. Raises 52, 54.
-text::Whole at_end(int channel, runtime::CallPlace where = runtime::CallPlace::here());
+text::Whole at_end(int channel, base::CallPlace where = base::CallPlace::here());
 // Puts the bytes of t (a temporary is released), then CR LF if line_end
 // asks for it, into the channel's buffer, writing out each full buffer when
 // the next byte comes. Raises 52, 54, 61 (short write: the channel is closed
 // and released) and host errors.
-void write_text(int channel, text::Text t, bool line_end,
-                runtime::CallPlace where = runtime::CallPlace::here());
+void write_text(int channel, text::Text t, bool line_end, base::CallPlace where = base::CallPlace::here());
 // Writes out the waiting bytes and closes; a channel that is not open is
 // passed over. A failure closes and releases the channel before it is raised.
-void close_file(int channel, runtime::CallPlace where = runtime::CallPlace::here());
+void close_file(int channel, base::CallPlace where = base::CallPlace::here());
 // close_file for every open channel; the first failure is raised after its
 // channel is released, so calling again closes the rest.
 void close_all_files();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/cp437.h"
 
 namespace files {
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 
 constexpr std::array<std::uint8_t, 11> refused_characters = {'"', '+', ',', ':', ';', '<',
                                                              '=', '>', '[', ']', '|'};
@@ -35,7 +35,7 @@ bool is_dots(const std::string& component) {
   return component.size() == 2 && component[0] == '.' && component[1] == '.';
 }
 
-[[noreturn]] void refuse() { runtime::raise_error(error::bad_file_name); }
+[[noreturn]] void refuse() { base::raise_error(error::bad_file_name); }
 
 struct Component {
   std::string full;  // as it enters the full path
@@ -249,7 +249,7 @@ class PathRules {
 
 ResolvedName full_path_of(std::span<const std::uint8_t> name,
                           std::optional<std::string_view> current_directory) {
-  if (name.empty()) runtime::raise_error(error::bad_file_name_or_number);
+  if (name.empty()) base::raise_error(error::bad_file_name_or_number);
   std::uint8_t drive = current_drive;
   std::span<const std::uint8_t> rest = name;
   if (name.size() >= 2 && name[1] == ':') {
@@ -263,7 +263,7 @@ ResolvedName full_path_of(std::span<const std::uint8_t> name,
   } else {
     // Only the current drive has a current directory that the host can tell.
     if (drive != current_drive || !current_directory || !current_directory->starts_with('/')) {
-      runtime::raise_error(error::device_unavailable);
+      base::raise_error(error::device_unavailable);
     }
     rules.enter_directory(*current_directory);
   }

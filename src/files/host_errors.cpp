@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace files {
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 
 constexpr int step_count = 5;
 using Row = std::array<std::uint16_t, step_count>;

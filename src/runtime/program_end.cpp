@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/message_table.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "files/channels.h"
-#include "runtime/message_table.h"
 
 namespace runtime {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::array<std::uint8_t, 2> line_end_bytes = {0x0D, 0x0A};
 // their message and skip the later closing steps.
 constexpr std::uint16_t start_up_failure_codes = 0x9800;
 // The end code of a break, the number of its message "*Break*".
-constexpr std::uint16_t break_end_code = message_break;
+constexpr std::uint16_t break_end_code = base::message_break;
 
 // The console output of this part: the console once it is set up; before
 // that, standard output directly.
@@ -42,14 +42,14 @@ void write_console_bytes(Bytes bytes) {
 
 void write_line_end() { write_console_bytes(line_end_bytes); }
 
-void write_message(std::uint16_t number) { write_console_bytes(message_text(number)); }
+void write_message(std::uint16_t number) { write_console_bytes(base::message_text(number)); }
 
 Bytes bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // SSSS:OOOO, upper-case hexadecimal with leading zeros.
-std::array<std::uint8_t, 9> location_text(FailureLocation where) {
+std::array<std::uint8_t, 9> location_text(base::FailureLocation where) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::array<std::uint8_t, 9> out{};
   for (int i = 0; i < 4; ++i) {
@@ -68,14 +68,14 @@ void reset_floating_point() {
   std::fesetround(FE_TONEAREST);
 }
 
-void write_error_report(std::uint16_t error_value, FailureLocation where) {
+void write_error_report(std::uint16_t error_value, base::FailureLocation where) {
   write_line_end();
-  write_message(message_number_of(error_value));
+  write_message(base::message_number_of(error_value));
   if (error_value < start_up_failure_codes) {
-    write_message(message_in);
-    write_message(message_module);
+    write_message(base::message_in);
+    write_message(base::message_module);
     write_console_bytes(bytes_of(module_name));
-    write_message(message_at_address);
+    write_message(base::message_at_address);
     write_console_bytes(location_text(where));
   }
   write_line_end();
@@ -86,7 +86,7 @@ struct EndState {
   std::uint16_t end_code = 0;
   int exit_status = exit_status_normal;
   int signal_number = 0;  // a terminating signal that ends the run
-  FailureLocation location{};
+  base::FailureLocation location{};
 
   void end_by_signal(int number) {
     signal_number = number;
@@ -110,31 +110,31 @@ template <class Step>
 void run_console_step(EndState& state, Step&& step) {
   try {
     passing_over_faults(step);
-  } catch (const ProgramEnd& end) {
-    if (end.cause == EndCause::signal) state.end_by_signal(end.signal_number);
+  } catch (const base::ProgramEnd& end) {
+    if (end.cause == base::EndCause::signal) state.end_by_signal(end.signal_number);
   }
 }
 
-EndState begin_ending(const ProgramEnd& end) {
+EndState begin_ending(const base::ProgramEnd& end) {
   EndState state;
   state.location = end.location;
   switch (end.cause) {
-    case EndCause::normal: break;
-    case EndCause::failure:
+    case base::EndCause::normal: break;
+    case base::EndCause::failure:
       reset_floating_point();
       passing_over_faults([&] { write_error_report(end.error_value, end.location); });
       state.end_code = end.error_value;
       state.exit_status = exit_status_failure;
       break;
-    case EndCause::break_key:
+    case base::EndCause::break_key:
       if (console_output_ready)
         run_console_step(state, [] { console::current_console().discard_typeahead(); });
-      passing_over_faults([] { write_message(message_break); });
+      passing_over_faults([] { write_message(base::message_break); });
       state.end_code = break_end_code;
       state.exit_status = exit_status_break;
       break;
-    case EndCause::input_exhausted: state.exit_status = exit_status_failure; break;
-    case EndCause::signal: state.end_by_signal(end.signal_number); break;
+    case base::EndCause::input_exhausted: state.exit_status = exit_status_failure; break;
+    case base::EndCause::signal: state.end_by_signal(end.signal_number); break;
   }
   return state;
 }
@@ -148,16 +148,16 @@ void close_files(EndState& state) {
     try {
       files::close_all_files();
       return;
-    } catch (const ProgramEnd& again) {
+    } catch (const base::ProgramEnd& again) {
       // A terminating signal that cuts a close short (a write into a FIFO
       // that nobody reads) decides the exit status; the channel is released
       // and the other channels are closed still.
-      if (again.cause == EndCause::signal && reports < max_closing_reports) {
+      if (again.cause == base::EndCause::signal && reports < max_closing_reports) {
         state.end_by_signal(again.signal_number);
         continue;
       }
-      if (again.cause != EndCause::failure || reports == max_closing_reports) return;
-      const FailureLocation where = state.end_code != 0 ? state.location : again.location;
+      if (again.cause != base::EndCause::failure || reports == max_closing_reports) return;
+      const base::FailureLocation where = state.end_code != 0 ? state.location : again.location;
       reset_floating_point();
       passing_over_faults([&] { write_error_report(again.error_value, where); });
       state.end_code = again.error_value;
@@ -189,7 +189,7 @@ int pause_briefly(console::ConsoleHost& host) {
 void continue_prompt(console::Console& console, EndState& state) {
   run_console_step(state, [&] {
     write_line_end();
-    write_message(message_press_any_key);
+    write_message(base::message_press_any_key);
     console.flush();
   });
   if (state.signal_number != 0) return;
@@ -216,21 +216,21 @@ template <class Step>
 void run_closing_step(Step&& step) {
   try {
     passing_over_faults(step);
-  } catch (const ProgramEnd&) {
+  } catch (const base::ProgramEnd&) {
   }
 }
 
-ProgramEnd failure_end(std::uint16_t error_value) {
-  return ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};
+base::ProgramEnd failure_end(std::uint16_t error_value) {
+  return base::ProgramEnd{base::EndCause::failure, error_value, base::current_failure_location(), 0};
 }
 
 }  // namespace
 
 void show_message(std::uint16_t number) {
-  console::current_console().write_console_output(message_text(number));
+  console::current_console().write_console_output(base::message_text(number));
 }
 
-int finish_run(const ProgramEnd& end, Closing& closing) {
+int finish_run(const base::ProgramEnd& end, Closing& closing) {
   console_output_ready = closing.console_ready;
   EndState state = begin_ending(end);
   close_files(state);
@@ -247,22 +247,23 @@ int finish_run(const ProgramEnd& end, Closing& closing) {
   return state.exit_status;
 }
 
-ProgramEnd end_of_current_exception() noexcept {
+base::ProgramEnd end_of_current_exception() noexcept {
   try {
     throw;
-  } catch (const ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     return end;
   } catch (const std::system_error& failure) {
     const int error_number = failure.code().value();
-    if (error_number == EMFILE || error_number == ENFILE) return failure_end(error::too_many_files);
+    if (error_number == EMFILE || error_number == ENFILE) return failure_end(base::error::too_many_files);
   } catch (...) {
   }
-  return failure_end(error::out_of_memory);
+  return failure_end(base::error::out_of_memory);
 }
 
 int end_after_escaped_exception() noexcept {
   console_output_ready = false;
-  passing_over_faults([] { write_error_report(error::out_of_memory, current_failure_location()); });
+  passing_over_faults(
+      [] { write_error_report(base::error::out_of_memory, base::current_failure_location()); });
   console::Terminal::restore_after_crash();
   return exit_status_failure;
 }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace runtime {
 
@@ -49,19 +49,19 @@ void show_message(std::uint16_t number);
 // after the normal end, 1 after an error report or when redirected
 // standard input ran out, 130 after a break, 128 + the signal number after
 // a terminating signal.
-int finish_run(const ProgramEnd& end, Closing& closing);
+int finish_run(const base::ProgramEnd& end, Closing& closing);
 
 // The end that the exception being handled stands for; to be called in a
 // catch block only. A ProgramEnd is itself; every other exception is a
 // failure of the services' own needs: error 67 when the system has no file
 // descriptor left (std::system_error of EMFILE or ENFILE), error 7 for
 // everything else (no memory above all), at the current failure location.
-ProgramEnd end_of_current_exception() noexcept;
+base::ProgramEnd end_of_current_exception() noexcept;
 
 // The normal end, when the run has returned after "Fertig ": end code 0 and
 // the closing steps, with nothing written and no key awaited. Gives the exit
 // status (0, unless closing the files fails).
-inline int end_program(Closing& closing) { return finish_run(ProgramEnd{}, closing); }
+inline int end_program(Closing& closing) { return finish_run(base::ProgramEnd{}, closing); }
 
 // Runs `run`, then its ending: the normal end when it returns, the end that
 // it throws otherwise (a ProgramEnd, or any other exception as

@@ -8,10 +8,10 @@
 #include <new>
 #include <optional>
 
+#include "base/error.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "files/file_host.h"
-#include "runtime/error.h"
 #include "runtime/program_end.h"
 #include "runtime/signals.h"
 
@@ -69,7 +69,7 @@ void start(StartUpState& state, Closing& closing) {
   closing.console_ready = true;
 
   state.working_memory.reset(new (std::nothrow) std::byte[working_memory_size]);
-  if (!state.working_memory) raise_error(error::out_of_memory);
+  if (!state.working_memory) base::raise_error(base::error::out_of_memory);
   closing.give_back_working_memory = [&state] { state.working_memory.reset(); };
   // The text space needs no step: the process-wide one is made before main.
 }

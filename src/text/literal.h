@@ -8,16 +8,15 @@
 
 #include <cstdint>
 
-#include "runtime/cp437_literal.h"
+#include "base/cp437_literal.h"
 #include "text/text.h"
 
 namespace text {
 
 // The literal as a Text (never a temporary, never in the text space).
-template <runtime::Cp437Literal literal>
+template <base::Cp437Literal literal>
 Text operator""_cp437() {
-  return Text::literal(runtime::cp437_bytes<literal>.bytes.data(),
-                       static_cast<std::uint16_t>(literal.length));
+  return Text::literal(base::cp437_bytes<literal>.bytes.data(), static_cast<std::uint16_t>(literal.length));
 }
 
 }  // namespace text

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/text.h"
 
 namespace text {
@@ -17,7 +17,7 @@ namespace text {
 // The decimal text of x: sign position ("-" or blank), then the digits in
 // fixed or exponent form, 7 significant digits. Raises 14, 16; 6 for an
 // infinite or NaN x (which the checked conversions never produce).
-Text number_text(Number x, runtime::CallPlace where = runtime::CallPlace::here());
+Text number_text(Number x, base::CallPlace where = base::CallPlace::here());
 
 // The bytes that writing x puts out: number_text of x and one blank, built in
 // a fixed buffer (no text space). Raises 6 for an infinite or NaN x.
@@ -28,7 +28,7 @@ struct NumberField {
   // The field as a literal Text; valid while this NumberField lives.
   Text as_text() const { return Text::literal(bytes.data(), length); }
 };
-NumberField number_field(Number x, runtime::CallPlace where = runtime::CallPlace::here());
+NumberField number_field(Number x, base::CallPlace where = base::CallPlace::here());
 
 // The numeric value of a text, in double precision. Leading blanks, tabs and
 // line feeds are skipped. Then either a decimal number (blanks, tabs, line
@@ -38,14 +38,14 @@ NumberField number_field(Number x, runtime::CallPlace where = runtime::CallPlace
 // 16-bit two's complement value of the digits' low 16 bits (&HFFFF gives -1,
 // &H10001 gives 1; no sign, no blanks). Raises 6 at or beyond the largest
 // double, 14 or 16 for its working copy.
-double text_value_of(Text t, runtime::CallPlace where = runtime::CallPlace::here());
+double text_value_of(Text t, base::CallPlace where = base::CallPlace::here());
 // A double stored into a number: rounded to single precision; raises 6 when
 // too large for a number.
-Number to_number(double value, runtime::CallPlace where = runtime::CallPlace::here());
+Number to_number(double value, base::CallPlace where = base::CallPlace::here());
 // x rounded to nearest, ties to even. Raises 6 outside -32768..32767 or for NaN.
-Whole to_whole(Number x, runtime::CallPlace where = runtime::CallPlace::here());
-Number whole_to_number(Whole w, runtime::CallPlace where = runtime::CallPlace::here());
+Whole to_whole(Number x, base::CallPlace where = base::CallPlace::here());
+Number whole_to_number(Whole w, base::CallPlace where = base::CallPlace::here());
 // Negative, zero or positive as a is less than, equal to or greater than b.
-int compare_numbers(Number a, Number b, runtime::CallPlace where = runtime::CallPlace::here());
+int compare_numbers(Number a, Number b, base::CallPlace where = base::CallPlace::here());
 
 }  // namespace text

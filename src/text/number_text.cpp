@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/number_conversions.h"
 #include "text/text_space.h"
 
@@ -233,7 +233,7 @@ void write_digits(FieldWriter& out, float magnitude) {
 // Writes the field of number_field into an empty one, under the call site
 // that is open. In place: the field is not copied on its way to the caller.
 void write_field(NumberField& field, Number x) {
-  if (!std::isfinite(x)) runtime::raise_error(runtime::error::overflow);
+  if (!std::isfinite(x)) base::raise_error(base::error::overflow);
   FieldWriter out(field);
   out.put(std::signbit(x) && x != 0 ? '-' : ' ');
   if (x == 0) {
@@ -255,15 +255,15 @@ void write_field(NumberField& field, Number x) {
 
 }  // namespace
 
-NumberField number_field(Number x, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+NumberField number_field(Number x, base::CallPlace where) {
+  const base::CallSite site(where);
   NumberField field;
   write_field(field, x);
   return field;
 }
 
-Text number_text(Number x, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Text number_text(Number x, base::CallPlace where) {
+  const base::CallSite site(where);
   TextSpace& space = current_text_space();
   // A whole number of at most seven digits, as every point number of the run
   // is, is written straight into its temporary: the sign position, then the

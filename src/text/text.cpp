@@ -1,6 +1,6 @@
 #include "text/text.h"
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/text_space.h"
 
 namespace text {
@@ -15,7 +15,7 @@ std::span<const std::uint8_t> bytes_of(Text t) { return current_text_space().byt
 
 Text new_temporary(std::uint16_t length) {
   if (length == 0) return Text{};
-  if (length > max_text_length) runtime::raise_error(runtime::error::illegal_function_call);
+  if (length > max_text_length) base::raise_error(base::error::illegal_function_call);
   return current_text_space().allocate(length);
 }
 
@@ -30,15 +30,14 @@ namespace {
 // A store under the place of its call: of a text that is no temporary, or of
 // a temporary whose take-over found damage, which it raises then. Apart, so
 // that the take-over saves no registers for its calls.
-[[gnu::noinline]] void store_under_site(TextSpace& space, OwnerId variable, Text t,
-                                        runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+[[gnu::noinline]] void store_under_site(TextSpace& space, OwnerId variable, Text t, base::CallPlace where) {
+  const base::CallSite site(where);
   space.assign(variable, t);
 }
 
 }  // namespace
 
-void assign_text(TextVariable& variable, Text t, runtime::CallPlace where) {
+void assign_text(TextVariable& variable, Text t, base::CallPlace where) {
   // Taking over a temporary, as nearly every store of the run does, can only
   // fail on damage: it opens no call site.
   if (t.is_temporary() && variable.space_->took_over(variable.owner_, t)) return;

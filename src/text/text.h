@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace text {
 
@@ -113,7 +113,7 @@ class TextVariable {
   operator Text() const { return value(); }
 
  private:
-  friend void assign_text(TextVariable& variable, Text t, runtime::CallPlace where);
+  friend void assign_text(TextVariable& variable, Text t, base::CallPlace where);
 
   TextSpace* space_;  // the one it registered with
   OwnerId owner_;
@@ -143,7 +143,7 @@ void release_text(Text t);
 // Stores t into the variable: a temporary is taken over without copying,
 // anything else is copied first (raises 14 or 16 like new_temporary, under
 // the place of the call).
-void assign_text(TextVariable& variable, Text t, runtime::CallPlace where = runtime::CallPlace::here());
+void assign_text(TextVariable& variable, Text t, base::CallPlace where = base::CallPlace::here());
 
 // Room of `size` bytes for a channel record and buffer, or nothing when even
 // compaction leaves no room (the caller raises error 7).

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/consumed_texts.h"
 #include "text/text_space.h"
 
@@ -15,12 +15,12 @@ namespace {
 
 constexpr Whole largest_code = 255;
 
-[[noreturn]] void illegal_function_call() { runtime::raise_error(runtime::error::illegal_function_call); }
+[[noreturn]] void illegal_function_call() { base::raise_error(base::error::illegal_function_call); }
 
 }  // namespace
 
-Whole text_length(Text t, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Whole text_length(Text t, base::CallPlace where) {
+  const base::CallSite site(where);
   TextSpace& space = current_text_space();
   // When the lookup fails, t is no temporary held: nothing is left to release.
   const auto length = static_cast<Whole>(space.length_of(t));
@@ -28,8 +28,8 @@ Whole text_length(Text t, runtime::CallPlace where) {
   return length;
 }
 
-Text substring(Text t, Whole start, Whole length, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Text substring(Text t, Whole start, Whole length, base::CallPlace where) {
+  const base::CallSite site(where);
   TextSpace& space = current_text_space();
   if (length < 0 || start < 1) {
     space.release(t);
@@ -46,8 +46,8 @@ Text substring(Text t, Whole start, Whole length, runtime::CallPlace where) {
   return result;
 }
 
-Text right_part(Text t, Whole count, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Text right_part(Text t, Whole count, base::CallPlace where) {
+  const base::CallSite site(where);
   TextSpace& space = current_text_space();
   if (count < 0) {
     space.release(t);
@@ -65,21 +65,21 @@ Text right_part(Text t, Whole count, runtime::CallPlace where) {
   return result;
 }
 
-Text char_of(Whole code, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Text char_of(Whole code, base::CallPlace where) {
+  const base::CallSite site(where);
   if (code < 0 || code > largest_code) illegal_function_call();
   const Text result = new_temporary(1);
   temporary_bytes(result)[0] = static_cast<std::uint8_t>(code);
   return result;
 }
 
-Text concat(Text left, Text right, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+Text concat(Text left, Text right, base::CallPlace where) {
+  const base::CallSite site(where);
   return current_text_space().concatenate(left, right);
 }
 
-int compare_texts(Text left, Text right, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+int compare_texts(Text left, Text right, base::CallPlace where) {
+  const base::CallSite site(where);
   ConsumedTexts arguments(left, right);
   const auto a = bytes_of(left);
   const auto b = bytes_of(right);

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/short_copy.h"
 
 namespace text {
 namespace {
 
-[[noreturn]] void damaged() { runtime::raise_error(runtime::error::text_space_damaged); }
+[[noreturn]] void damaged() { base::raise_error(base::error::text_space_damaged); }
 
 // The process-wide space, made first among the objects of static storage (the
 // lowest priority open to programs), so that the active space is in place
@@ -185,7 +185,7 @@ Text TextSpace::allocate_without_free_block(std::uint16_t length, std::size_t ne
   }
   compact();
   if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
-  runtime::raise_error(runtime::error::out_of_string_space);
+  base::raise_error(base::error::out_of_string_space);
 }
 
 void TextSpace::compact() {
@@ -210,8 +210,7 @@ void TextSpace::compact() {
 }
 
 Text TextSpace::allocate(std::uint16_t length) {
-  if (length == 0 || length > max_text_length + 1)
-    runtime::raise_error(runtime::error::illegal_function_call);
+  if (length == 0 || length > max_text_length + 1) base::raise_error(base::error::illegal_function_call);
   return allocate_valid(length);
 }
 
@@ -248,7 +247,7 @@ Text TextSpace::allocate_valid(std::uint16_t length) {
 // the free block at the allocation position; a damaged block there is found
 // by the search, which starts at it).
 Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
-  if (held_mask_ == all_temporaries_held) runtime::raise_error(runtime::error::string_formula_too_complex);
+  if (held_mask_ == all_temporaries_held) base::raise_error(base::error::string_formula_too_complex);
   if (auto position = search(need)) return take_temporary(*position, length);
   return allocate_without_free_block(length, need);
 }
@@ -303,7 +302,7 @@ Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
 }
 
 OwnerId TextSpace::register_variable() {
-  if (registered_variables_ == variable_capacity) runtime::raise_error(runtime::error::out_of_memory);
+  if (registered_variables_ == variable_capacity) base::raise_error(base::error::out_of_memory);
   const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
                                                  : next_unused_variable_id_++;
   // Its descriptor is all zero already, the empty text: a variable's is

@@ -30,7 +30,7 @@
 #include <span>
 #include <utility>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/short_copy.h"
 #include "text/text.h"
 
@@ -432,7 +432,7 @@ inline Text TextSpace::concatenate(Text left, Text right) {
   if (total - 1 >= max_text_length) {
     release(left);
     release(right);
-    if (total != 0) runtime::raise_error(runtime::error::illegal_function_call);
+    if (total != 0) base::raise_error(base::error::illegal_function_call);
     return Text{};
   }
   // Both operands stay held while the result takes its storage.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "text/consumed_texts.h"
 #include "text/number_conversions.h"
 #include "text/text_space.h"
@@ -147,8 +147,8 @@ std::optional<double> to_double(const DecimalValue& value) {
 
 }  // namespace
 
-double text_value_of(Text t, runtime::CallPlace where) {
-  const runtime::CallSite site(where);
+double text_value_of(Text t, base::CallPlace where) {
+  const base::CallSite site(where);
   ConsumedTexts argument(t);
   const std::uint16_t length = length_of(t);
   // The working copy carries a zero byte after the text's bytes.
@@ -173,7 +173,7 @@ double text_value_of(Text t, runtime::CallPlace where) {
     value = to_double(read_decimal(in));
   }
   working.release_all();
-  if (!value) runtime::raise_error(runtime::error::overflow);
+  if (!value) base::raise_error(base::error::overflow);
   return *value;
 }
 

@@ -54,7 +54,7 @@ TEST_P(SetCursorTest, RefusesValuesOutsideTheScreenWithError5) {
   if (c.labels_on) console.toggle_labels();
   const auto error = support::error_of([&] { console.set_cursor(c.row, c.column); });
   if (c.refused) {
-    EXPECT_EQ(error, runtime::error::illegal_function_call);
+    EXPECT_EQ(error, base::error::illegal_function_call);
     EXPECT_EQ(console.screen().row(), 7);
     EXPECT_EQ(console.screen().column(), 9);
   } else {
@@ -158,7 +158,7 @@ TEST_F(ConsoleTest, PollKeyReadsRedirectedStandardInputToItsEnd) {
   EXPECT_EQ(redirected.poll_key_bytes(), one('3'));
   const auto end = support::end_of([&] { redirected.poll_key_bytes(); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::input_exhausted);
+  EXPECT_EQ(end->cause, base::EndCause::input_exhausted);
 }
 
 TEST_F(ConsoleTest, PollKeyWithoutAnyKeyboardEndsTheRunAsAHangUp) {
@@ -167,7 +167,7 @@ TEST_F(ConsoleTest, PollKeyWithoutAnyKeyboardEndsTheRunAsAHangUp) {
     for (int i = 0; i < 3; ++i) console.poll_key_bytes();
   });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGHUP);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ConsoleTest, ATerminatingSignalEndsTheRunFromAnyWait) {
     for (int i = 0; i < 3; ++i) console.poll_key_bytes();
   });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGTERM);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ConsoleTest, ATerminatingSignalNotedWhileBusyEndsTheRunAtTheNextText) {
   host.terminate(SIGTERM);
   const auto end = support::end_of([&] { console.write_text(text::Text(), true); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGTERM);
 }
 
@@ -295,7 +295,7 @@ TEST_F(ConsoleTest, WaitForKeyWithoutAKeyboardEndsTheRunAsAHangUp) {
   host.hang_up();
   const auto end = support::end_of([&] { console.wait_for_key(CursorShape::underline); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGHUP);
 }
 

@@ -167,7 +167,7 @@ TEST_F(LineEntry, CtrlCPutsTheCursorBehindTheLineAndBreaks) {
   host.type("ab\x1b[D\x1b[D\x03");
   const auto end = support::end_of([&] { enter(); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->cause, runtime::EndCause::break_key);
+  EXPECT_EQ(end->cause, base::EndCause::break_key);
   EXPECT_EQ(screen().row_text(10), padded(std::string(19, ' ') + std::string(first_prompt) + "ab"));
   expect_cursor(10, 56);
 }
@@ -181,7 +181,7 @@ TEST_F(LineEntry, CtrlBreakLosesTheKeysTypedAheadOfIt) {
   host.type("ab").add(typed_then_break, std::chrono::milliseconds(10));
   const auto end = support::end_of([&] { enter(); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->cause, runtime::EndCause::break_key);
+  EXPECT_EQ(end->cause, base::EndCause::break_key);
   EXPECT_EQ(screen().row_text(10).substr(53, 3), "ab ");
   expect_cursor(10, 56);
 }
@@ -251,7 +251,7 @@ TEST_F(LineEntry, RedirectedInputIsReadByteByByteAndItsEndRaises62) {
   EXPECT_EQ(enter(), "log.txt");
   EXPECT_EQ(host.standard_input_reads, 12u);  // nothing read beyond the CR
   console->set_cursor(12, 20);
-  EXPECT_RAISES(enter(), runtime::error::input_past_end);
+  EXPECT_RAISES(enter(), base::error::input_past_end);
   // LF did nothing, Ctrl+] went back one, X overwrote the g; at the end the
   // cursor went behind the last byte.
   EXPECT_EQ(screen().row_text(12).substr(53, 4), "loX ");

@@ -197,20 +197,20 @@ using Place = std::tuple<std::string, unsigned, unsigned>;
 // outermost place, and whether every nested site kept the location of the
 // outermost one.
 struct WatchedSites {
-  std::map<Place, runtime::FailureLocation> locations;
+  std::map<Place, base::FailureLocation> locations;
   std::set<Place> places_with_two_locations;
-  runtime::FailureLocation outermost{};
+  base::FailureLocation outermost{};
   int nested = 0;
   int nested_elsewhere = 0;
 };
 WatchedSites watched;
 
-bool same(runtime::FailureLocation a, runtime::FailureLocation b) {
+bool same(base::FailureLocation a, base::FailureLocation b) {
   return a.segment == b.segment && a.offset == b.offset;
 }
 
-void watch_site(runtime::CallPlace where, bool outermost) {
-  const runtime::FailureLocation now = runtime::current_failure_location();
+void watch_site(base::CallPlace where, bool outermost) {
+  const base::FailureLocation now = base::current_failure_location();
   if (!outermost) {
     ++watched.nested;
     if (!same(now, watched.outermost)) ++watched.nested_elsewhere;
@@ -222,7 +222,7 @@ void watch_site(runtime::CallPlace where, bool outermost) {
   if (!added && !same(known->second, now)) watched.places_with_two_locations.insert(place);
 }
 
-std::string location_text(runtime::FailureLocation location) {
+std::string location_text(base::FailureLocation location) {
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", location.segment, location.offset);
   return text;
@@ -232,9 +232,9 @@ std::string location_text(runtime::FailureLocation location) {
 struct WatchingSites {
   WatchingSites() {
     watched = {};
-    runtime::watch_call_sites(watch_site);
+    base::watch_call_sites(watch_site);
   }
-  ~WatchingSites() { runtime::watch_call_sites(nullptr); }
+  ~WatchingSites() { base::watch_call_sites(nullptr); }
   WatchingSites(const WatchingSites&) = delete;
   WatchingSites& operator=(const WatchingSites&) = delete;
 };

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "memory_file_host.h"
-#include "runtime/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/text_space.h"
 
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 using files::Mode;
 using files_test::Call;
 using files_test::HostFailure;

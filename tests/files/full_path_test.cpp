@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 using files::full_path_of;
 
 constexpr std::string_view home = "/home/user";

@@ -16,16 +16,16 @@
 #include <string_view>
 #include <thread>
 
+#include "base/error.h"
 #include "files/channels.h"
 #include "files/file_host.h"
-#include "runtime/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/text_space.h"
 
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 namespace fs = std::filesystem;
 using files::Mode;
 
@@ -295,10 +295,10 @@ TEST_F(PosixFilesInterrupted, ATerminatingSignalEndsEveryWaitOnAFileBySignal) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       watch.note(SIGTERM, waiting);
     });
-    const std::optional<runtime::ProgramEnd> end = support::end_of([&] { wait_in(c.wait); });
+    const std::optional<base::ProgramEnd> end = support::end_of([&] { wait_in(c.wait); });
     signaller.join();
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->cause, runtime::EndCause::signal);
+    EXPECT_EQ(end->cause, base::EndCause::signal);
     EXPECT_EQ(end->signal_number, SIGTERM);
     files::close_all_files();
     if (other_end >= 0) close(other_end);
@@ -312,13 +312,13 @@ TEST_F(PosixFilesInterrupted, ASignalNotedBeforeTheCallIsSeenAndADiskFileIsStill
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   files::write_text(2, support::literal_of("kept"), true);
   watch.note(SIGHUP, pthread_self());
-  const std::optional<runtime::ProgramEnd> end = support::end_of([] { files::read_item(1); });
+  const std::optional<base::ProgramEnd> end = support::end_of([] { files::read_item(1); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->cause, runtime::EndCause::signal);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGHUP);
   EXPECT_EQ(
       support::end_of([] { files::open_file(support::literal_of("log.txt"), 3, Mode::reading); })->cause,
-      runtime::EndCause::signal);
+      base::EndCause::signal);
   // The closing steps write out what a disk file's channel holds.
   EXPECT_NO_RAISE(files::close_all_files());
   EXPECT_EQ(content_of("log.ovl"), "kept\r\n");

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 
 struct Directory {
   std::optional<std::string_view> path;

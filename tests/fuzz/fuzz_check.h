@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace fuzz {
 
@@ -29,8 +29,8 @@ template <class Step>
 std::optional<std::uint16_t> error_of(Step&& step) {
   try {
     step();
-  } catch (const runtime::ProgramEnd& end) {
-    FUZZ_CHECK(end.cause == runtime::EndCause::failure, "the step ended the run without an error");
+  } catch (const base::ProgramEnd& end) {
+    FUZZ_CHECK(end.cause == base::EndCause::failure, "the step ended the run without an error");
     return end.error_value;
   }
   return std::nullopt;

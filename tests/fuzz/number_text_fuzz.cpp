@@ -101,7 +101,7 @@ std::string string_of(text::Text t) {
 
 void check_number(text::Number x) {
   if (!std::isfinite(x)) {
-    FUZZ_CHECK(fuzz::error_of([&] { text::number_field(x); }) == runtime::error::overflow,
+    FUZZ_CHECK(fuzz::error_of([&] { text::number_field(x); }) == base::error::overflow,
                "no 6 for a non-finite");
     return;
   }
@@ -144,14 +144,14 @@ void check_text(std::span<const std::uint8_t> bytes) {
       fuzz::error_of([&] { value = text::text_value_of(text::Text::literal(bytes.data(), length)); });
   FUZZ_CHECK(text::current_text_space().held_temporaries() == 0, "a temporary left held");
   if (failure) {
-    FUZZ_CHECK(*failure == runtime::error::overflow, "text_value_of raised other than 6");
+    FUZZ_CHECK(*failure == base::error::overflow, "text_value_of raised other than 6");
     return;
   }
   FUZZ_CHECK(std::isfinite(value), "text_value_of gave a value beyond double precision");
   text::Number stored = 0;
   const auto store_failure = fuzz::error_of([&] { stored = text::to_number(value); });
   if (store_failure) {
-    FUZZ_CHECK(*store_failure == runtime::error::overflow, "to_number raised other than 6");
+    FUZZ_CHECK(*store_failure == base::error::overflow, "to_number raised other than 6");
     FUZZ_CHECK(std::fabs(value) > 3.4e38, "to_number refused a value that fits");
     return;
   }

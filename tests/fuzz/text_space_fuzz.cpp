@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace error = runtime::error;
+namespace error = base::error;
 using text::Text;
 
 constexpr int variable_count = 12;

@@ -1,20 +1,19 @@
 #!/bin/sh
 # The folders of src/ depend on each other one way only, as the README's
 # "Working on spur7" states: every #include of a project header must name a
-# layer at or below the including file's own. The error values, the message
-# table and the code page 437 literals under src/runtime/ are the bottom
-# layer; the rest of src/runtime/ sits above the console and the files.
+# layer at or below the including file's own. A layer is a folder.
 # Usage: check_layers.sh SOURCE_DIR
 set -eu
 cd "$1/src"
 
+# The layer of a file, by its folder.
 layer_of() {
-  case $1 in
-    runtime/error.* | runtime/message_table.* | runtime/cp437_literal.h) echo 0 ;;
-    text/*) echo 1 ;;
-    files/* | console/*) echo 2 ;;
-    runtime/*) echo 3 ;;
-    conversion/*) echo 4 ;;
+  case ${1%%/*} in
+    base) echo 0 ;;
+    text) echo 1 ;;
+    files | console) echo 2 ;;
+    runtime) echo 3 ;;
+    conversion) echo 4 ;;
     main.cpp) echo 5 ;;
     *) echo 9 ;;
   esac

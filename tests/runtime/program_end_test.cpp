@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/message_table.h"
 #include "console/console.h"
 #include "files/channels.h"
 #include "files/file_host.h"
-#include "runtime/message_table.h"
 #include "support/screen_rows.h"
 #include "support/scripted_console_host.h"
 #include "support/texts.h"
@@ -27,13 +27,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::EndCause;
-using runtime::ProgramEnd;
+using base::EndCause;
+using base::ProgramEnd;
 using text::operator""_cp437;
 
 constexpr std::string_view prompt_row = "Beliebige Taste zum Fortsetzen drücken";
 
-ProgramEnd failure(std::uint16_t value, runtime::FailureLocation where = {0x1E2A, 0x00B5}) {
+ProgramEnd failure(std::uint16_t value, base::FailureLocation where = {0x1E2A, 0x00B5}) {
   return ProgramEnd{EndCause::failure, value, where, 0};
 }
 
@@ -64,7 +64,7 @@ class ProgramEndTest : public testing::Test {
 
 struct ReportCase {
   std::uint16_t error_value;
-  runtime::FailureLocation location;
+  base::FailureLocation location;
   std::string report;
 };
 
@@ -163,8 +163,7 @@ TEST_F(ProgramEndTest, BreakFollowsTheTypedTextAndThePromptTheNextRow) {
   write_at(10, 20, "Name? ab"_cp437);
   console::current_console().keyboard().push({'z', 0x2C});
   host.type("x", 500ms);
-  EXPECT_EQ(finish(ProgramEnd{EndCause::break_key, runtime::message_break, {}, 0}),
-            runtime::exit_status_break);
+  EXPECT_EQ(finish(ProgramEnd{EndCause::break_key, base::message_break, {}, 0}), runtime::exit_status_break);
   EXPECT_EQ(row(10), "                   Name? ab*Break*");
   EXPECT_EQ(row(11), prompt_row);
   EXPECT_EQ(screen().row(), 12);

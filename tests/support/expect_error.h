@@ -1,7 +1,7 @@
-// Asserting how a run ends: every service failure throws runtime::ProgramEnd.
+// Asserting how a run ends: every service failure throws base::ProgramEnd.
 //
-//   EXPECT_EQ(support::error_of([] { text::char_of(256); }), runtime::error::illegal_function_call);
-//   EXPECT_RAISES(text::char_of(256), runtime::error::illegal_function_call);
+//   EXPECT_EQ(support::error_of([] { text::char_of(256); }), base::error::illegal_function_call);
+//   EXPECT_RAISES(text::char_of(256), base::error::illegal_function_call);
 //   EXPECT_NO_RAISE(text::char_of(255));
 //
 // error_of gives the error value of a failure and nothing when the step
@@ -14,16 +14,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 namespace support {
 
 // The ProgramEnd that `step` threw, or nothing when it returned.
 template <class Step>
-std::optional<runtime::ProgramEnd> end_of(Step&& step) {
+std::optional<base::ProgramEnd> end_of(Step&& step) {
   try {
     step();
-  } catch (const runtime::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     return end;
   }
   return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<runtime::ProgramEnd> end_of(Step&& step) {
 template <class Step>
 std::optional<std::uint16_t> error_of(Step&& step) {
   const auto end = end_of(step);
-  if (!end || end->cause != runtime::EndCause::failure) return std::nullopt;
+  if (!end || end->cause != base::EndCause::failure) return std::nullopt;
   return end->error_value;
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/number_conversions.h"
@@ -146,15 +146,15 @@ TEST(NumberField, LongestFieldFitsItsBuffer) {
 }
 
 TEST(NumberField, NonFiniteValuesRaise6) {
-  EXPECT_RAISES(number_field(std::numeric_limits<float>::infinity()), runtime::error::overflow);
-  EXPECT_RAISES(number_field(std::numeric_limits<float>::quiet_NaN()), runtime::error::overflow);
+  EXPECT_RAISES(number_field(std::numeric_limits<float>::infinity()), base::error::overflow);
+  EXPECT_RAISES(number_field(std::numeric_limits<float>::quiet_NaN()), base::error::overflow);
 }
 
 TEST(NumberText, NeedsATemporary) {
   ScopedTextSpace scope;
   std::vector<Text> held;
   for (int i = 0; i < temporary_count; ++i) held.push_back(new_temporary(1));
-  EXPECT_RAISES(number_text(5), runtime::error::string_formula_too_complex);
+  EXPECT_RAISES(number_text(5), base::error::string_formula_too_complex);
 }
 
 }  // namespace

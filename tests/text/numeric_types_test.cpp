@@ -4,14 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "text/number_conversions.h"
 
 namespace text {
 namespace {
 
-using runtime::error::overflow;
+using base::error::overflow;
 
 TEST(ToWhole, RoundsToNearestWithTiesToEven) {
   const struct {

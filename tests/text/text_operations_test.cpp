@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/literal.h"
@@ -15,9 +15,9 @@
 namespace text {
 namespace {
 
-using runtime::error::illegal_function_call;
-using runtime::error::out_of_string_space;
-using runtime::error::string_formula_too_complex;
+using base::error::illegal_function_call;
+using base::error::out_of_string_space;
+using base::error::string_formula_too_complex;
 using support::consume;
 using support::temporary_of;
 

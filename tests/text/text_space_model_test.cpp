@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/text_space.h"
@@ -77,8 +77,8 @@ class Model {
 
   // The error that storing `length` more bytes must raise, if any.
   std::optional<std::uint16_t> expected_error(std::size_t length) const {
-    if (temporaries_.size() == temporary_count) return runtime::error::string_formula_too_complex;
-    if (live_bytes() + block_of(length) > room()) return runtime::error::out_of_string_space;
+    if (temporaries_.size() == temporary_count) return base::error::string_formula_too_complex;
+    if (live_bytes() + block_of(length) > room()) return base::error::out_of_string_space;
     return std::nullopt;
   }
 
@@ -88,7 +88,7 @@ class Model {
     std::optional<Text> made;
     const auto error = support::error_of([&] { made = support::temporary_of(bytes); });
     ASSERT_EQ(error, expected) << bytes.size() << " bytes, " << live_bytes() << " live";
-    if (error == runtime::error::out_of_string_space) ++full_space_failures;
+    if (error == base::error::out_of_string_space) ++full_space_failures;
     if (made) temporaries_.emplace_back(*made, bytes);
   }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "text/literal.h"
 #include "text/text.h"
@@ -17,9 +17,9 @@
 namespace text {
 namespace {
 
-using runtime::error::out_of_string_space;
-using runtime::error::string_formula_too_complex;
-using runtime::error::text_space_damaged;
+using base::error::out_of_string_space;
+using base::error::string_formula_too_complex;
+using base::error::text_space_damaged;
 
 // A temporary whose bytes are seed, seed + 1, ... (mod 256).
 Text filled(std::uint16_t length, std::uint8_t seed) {
@@ -89,7 +89,7 @@ TEST_F(TextSpaceTest, BlockSizeIsLengthPlusOwnerWordRoundedUpToEven) {
 TEST_F(TextSpaceTest, LengthLimitsOfNewTemporary) {
   EXPECT_EQ(new_temporary(0).kind(), Text::Kind::empty);
   EXPECT_EQ(space.held_temporaries(), 0);
-  EXPECT_RAISES(new_temporary(max_text_length + 1), runtime::error::illegal_function_call);
+  EXPECT_RAISES(new_temporary(max_text_length + 1), base::error::illegal_function_call);
   const Text longest = new_temporary(max_text_length);
   EXPECT_EQ(length_of(longest), max_text_length);
 }
@@ -234,7 +234,7 @@ TEST_F(TextSpaceTest, VariablesTakeOwnerIdsAfterTheTemporariesUpToTheirCapacity)
   for (int i = 0; i < variable_capacity; ++i) variables.push_back(std::make_unique<TextVariable>());
   EXPECT_EQ(variables.front()->value().owner(), temporary_count);
   EXPECT_EQ(variables.back()->value().owner(), temporary_count + variable_capacity - 1);
-  EXPECT_RAISES(TextVariable(), runtime::error::out_of_memory);
+  EXPECT_RAISES(TextVariable(), base::error::out_of_memory);
   variables.erase(variables.begin() + 7);
   EXPECT_EQ(TextVariable().value().owner(), temporary_count + 7);  // a freed id is used again
 }

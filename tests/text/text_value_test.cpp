@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "support/expect_error.h"
 #include "support/texts.h"
 #include "text/literal.h"
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(HexAndOctal, TextValueTest,
 TEST(TextValue, AtOrBeyondTheLargestDoubleRaises6) {
   ScopedTextSpace scope;
   for (const char* text : {"1e309", "-2e308", "1.7976931348623158e308", "1e99999999999", "9e100000"}) {
-    EXPECT_RAISES(text_value_of(support::temporary_of(text)), runtime::error::overflow) << text;
+    EXPECT_RAISES(text_value_of(support::temporary_of(text)), base::error::overflow) << text;
     EXPECT_EQ(scope.space().held_temporaries(), 0) << text;
   }
 }
@@ -97,17 +97,17 @@ TEST(TextValue, ItsWorkingCopyNeedsATemporaryAndRoom) {
   ScopedTextSpace scope;
   std::vector<Text> held;
   for (int i = 0; i < temporary_count; ++i) held.push_back(new_temporary(1));
-  EXPECT_RAISES(text_value_of("1"_cp437), runtime::error::string_formula_too_complex);
+  EXPECT_RAISES(text_value_of("1"_cp437), base::error::string_formula_too_complex);
   for (Text t : held) release_text(t);
   // The copy of a text takes as much room again.
   EXPECT_EQ(text_value_of(support::temporary_of(std::string(20'000, 'x'))), 0);
   EXPECT_RAISES(text_value_of(support::temporary_of(std::string(30'000, '1'))),
-                runtime::error::out_of_string_space);
+                base::error::out_of_string_space);
   EXPECT_EQ(scope.space().held_temporaries(), 0);
   TextVariable first, second;
   assign_text(first, new_temporary(max_text_length));
   assign_text(second, new_temporary(static_cast<std::uint16_t>(scope.space().free_bytes() - 4)));
-  EXPECT_RAISES(text_value_of("1"_cp437), runtime::error::out_of_string_space);
+  EXPECT_RAISES(text_value_of("1"_cp437), base::error::out_of_string_space);
 }
 
 }  // namespace

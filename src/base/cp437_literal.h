@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace runtime {
+namespace base {
 
 template <std::size_t N>
 struct Cp437Literal {
@@ -49,4 +49,4 @@ struct Cp437Literal {
 template <Cp437Literal literal>
 inline constexpr auto& cp437_bytes = literal;
 
-}  // namespace runtime
+}  // namespace base

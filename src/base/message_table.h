@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace runtime {
+namespace base {
 
 inline constexpr std::uint16_t message_correct_input = 0x8000;      // "Korrigieren Sie die Eingabe"
 inline constexpr std::uint16_t message_press_any_key = 0x8007;      // continue prompt
@@ -28,4 +28,4 @@ std::uint16_t message_number_of(std::uint16_t error_value);
 // "Nicht druckbarer Fehler".
 std::span<const std::uint8_t> message_text(std::uint16_t number);
 
-}  // namespace runtime
+}  // namespace base

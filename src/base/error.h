@@ -11,7 +11,7 @@
 #include <source_location>
 #endif
 
-namespace runtime {
+namespace base {
 
 // Error codes raised by the services (message number 1000h + code).
 namespace error {
@@ -164,4 +164,4 @@ class CallSite {
 // The location that a failure raised now would report.
 FailureLocation current_failure_location();
 
-}  // namespace runtime
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "runtime/error.h"
+#include "base/error.h"
 
-namespace runtime {
+namespace base {
 namespace {
 
 // The paragraph at which the conversion run's code is taken to lie: a fixed
@@ -63,4 +63,4 @@ void end_on_input_exhausted() { throw ProgramEnd{EndCause::input_exhausted, 0, {
 
 void end_on_signal(int signal_number) { throw ProgramEnd{EndCause::signal, 0, {}, signal_number}; }
 
-}  // namespace runtime
+}  // namespace base

@@ -1,11 +1,11 @@
-#include "runtime/message_table.h"
+#include "base/message_table.h"
 
 #include <array>
 #include <cstddef>
 
-#include "runtime/cp437_literal.h"
+#include "base/cp437_literal.h"
 
-namespace runtime {
+namespace base {
 namespace {
 
 // One entry: the message number and its code page 437 text; the entries
@@ -81,4 +81,4 @@ std::span<const std::uint8_t> message_text(std::uint16_t number) {
   return unprintable;
 }
 
-}  // namespace runtime
+}  // namespace base
