@@ -215,14 +215,15 @@ bool wait_until_stopped(pid_t process) {
   return false;
 }
 
-// SIGTERM while the overlay is written ends the run by it; SIGINT, which
+// SIGTERM (SIGHUP, SIGQUIT) while the overlay is written ends the run by it; SIGINT, which
 // only a line entry takes as a break, lets the run finish: either way no
 // file is ever left half written.
 struct SignalCase {
   int signal_number;
   int status;
 };
-constexpr SignalCase signals_while_writing[] = {{SIGTERM, 128 + SIGTERM}, {SIGINT, 0}};
+constexpr SignalCase signals_while_writing[] = {
+    {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 0}};
 
 // The directory after a run that `c` met while it wrote onto `target`.
 void expect_after_signal(const WorkDirectory& dir, const Snapshot& before, const SignalCase& c,
@@ -302,9 +303,10 @@ TEST(WholeFiles, TwoRunsAtOnceLeaveTheWholeOverlayOfTheOneThatEndedLast) {
   EXPECT_EQ(after.size(), 3u) << describe(after);
 }
 
-// The whole overlay takes the name's place: through a symbolic link, with
-// the replaced file's permission bits, a new one with 0666 less the umask.
-TEST(WholeFiles, ScriptedTheNewOverlayKeepsTheOldOnesModeAndLink) {
+// The whole overlay takes the name's place: with the replaced file's
+// permission bits (a new one with 0666 less the umask), through a symbolic
+// link, and over the log itself.
+TEST(WholeFiles, ScriptedTheWholeOverlayTakesTheNamesPlace) {
   const struct {
     const char* title;
     unsigned old_mode;  // 0: a new name
@@ -343,6 +345,15 @@ TEST(WholeFiles, ScriptedTheNewOverlayKeepsTheOldOnesModeAndLink) {
   EXPECT_TRUE(fs::is_symlink(dir.file("link.ovl")));
   EXPECT_EQ(dir.read("maps/ride.ovl"), example("ride.ovl"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("maps")), fs::directory_iterator()), 1);
+
+  // Onto the log itself, which is read and closed before the overlay opens.
+  WorkDirectory same;
+  same.write("ride.txt", example("ride.txt"));
+  ScriptedRun onto_log({.directory = same.path(), .keys = "ride.txt\rride.txt\r31"});
+  ASSERT_EQ(onto_log.wait_exit(), exited_with(0)) << onto_log.transcript();
+  const Snapshot after = snapshot_of(same);
+  ASSERT_EQ(after.size(), 1u) << describe(after);
+  EXPECT_EQ(after.at("ride.txt").content, example("ride.ovl"));
 }
 
 // Goes down into a chain of new directories deeper than the host's path
