@@ -215,9 +215,9 @@ bool wait_until_stopped(pid_t process) {
   return false;
 }
 
-// SIGTERM (SIGHUP, SIGQUIT) while the overlay is written ends the run by it; SIGINT, which
-// only a line entry takes as a break, lets the run finish: either way no
-// file is ever left half written.
+// SIGTERM, SIGHUP or SIGQUIT while the overlay is written ends the run by
+// it; SIGINT, which only a line entry takes as a break, lets the run finish:
+// either way no file is ever left half written.
 struct SignalCase {
   int signal_number;
   int status;
