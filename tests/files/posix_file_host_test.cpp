@@ -257,6 +257,19 @@ TEST_F(PosixFiles, TheNewFileTakesThePlaceOfTheOld) {
     EXPECT_EQ(names_here(), std::set<std::string>{"log.ovl"});
   }
 
+  // The owner and group carry over where the process may give them: as root.
+  if (geteuid() == 0) {
+    put_file("theirs.ovl", "old");
+    ASSERT_EQ(chown("theirs.ovl", unprivileged_user, unprivileged_user), 0);
+    files::open_file(support::literal_of("theirs.ovl"), 2, Mode::writing);
+    files::close_file(2);
+    struct stat status {};
+    ASSERT_EQ(::stat("theirs.ovl", &status), 0);
+    EXPECT_EQ(status.st_uid, unprivileged_user);
+    EXPECT_EQ(status.st_gid, unprivileged_user);
+    fs::remove("theirs.ovl");
+  }
+
   fs::create_directory("maps");
   put_file("maps/track.ovl", "old");
   fs::create_symlink("maps/track.ovl", "link.ovl");
