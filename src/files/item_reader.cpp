@@ -59,6 +59,21 @@ void consume_line_feed(ChannelBytes& bytes) {
   if (byte && *byte != line_feed) bytes.push_back();
 }
 
+// After the LF that follows a quoted item and its blanks: an LF not directly
+// followed by a CR is the line end and is consumed. An LF CR is left for the
+// next item, which drops the pair and goes on as an unquoted item; a NUL in
+// the CR's place is the same to every rule (dropped, not a blank, the start
+// of an unquoted item, a byte for the end test), so the pair is left as that
+// one byte, also when a refill came between the LF and the CR.
+void consume_line_end_after_quote(ChannelBytes& bytes) {
+  const std::optional<std::uint8_t> byte = bytes.next();
+  if (byte == carriage_return) {
+    bytes.push_back_as(nul);
+  } else if (byte) {
+    bytes.push_back();
+  }
+}
+
 ItemBytes read_quoted(ChannelBytes& bytes, Collector& collected) {
   for (std::optional<std::uint8_t> byte = bytes.next(); byte && *byte != double_quote; byte = bytes.next()) {
     if (*byte == nul) continue;
@@ -67,6 +82,8 @@ ItemBytes read_quoted(ChannelBytes& bytes, Collector& collected) {
   const std::optional<std::uint8_t> after = next_after_blanks(bytes);
   if (after == carriage_return) {
     consume_line_feed(bytes);
+  } else if (after == line_feed) {
+    consume_line_end_after_quote(bytes);
   } else if (after && *after != comma) {
     bytes.push_back();
   }
@@ -141,20 +158,20 @@ std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
 }
 
 // Collects the run of ordinary bytes at the start of the buffered bytes in
-// one go and gives its length; nothing when the item grows too long, the
-// byte that did not fit being taken as next() would have taken it.
-std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
+// one go; false when the item grows too long, the byte that did not fit
+// being taken as next() would have taken it.
+bool collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
   const std::span<const std::uint8_t> buffered = bytes.buffered();
   // After a run that reached the end of the buffer, the next byte comes with a refill.
-  if (buffered.empty()) return 0;
+  if (buffered.empty()) return true;
   const std::size_t length = ordinary_run_length(buffered);
   const std::size_t room = max_item_length - collected.count();
   if (!collected.add_run(buffered.first(length))) {
     bytes.skip(room + 1);
-    return std::nullopt;
+    return false;
   }
   bytes.skip(length);
-  return length;
+  return true;
 }
 
 // The value of an unquoted item from its bytes: without its leading blanks
@@ -174,47 +191,45 @@ std::span<const std::uint8_t> unquoted_value(std::span<const std::uint8_t> bytes
 }
 
 // The count of bytes that an unquoted item takes from `buffered`, its
-// comma, or its CR and an LF right after it, included, when its ordinary
-// bytes end at `end` and its terminator lies in `buffered` too (with the
-// byte after a CR, which decides whether an LF belongs to it). Nothing when
+// comma, its CR and an LF right after it, or its LF, included, when its
+// ordinary bytes end at `end` and its terminator lies in `buffered` too
+// (with the byte after a CR or an LF, which decides whether the line end
+// takes an LF, and whether an LF ends the item at all). Nothing when
 // the item goes on past `buffered` or a byte with a rule of its own follows
 // the run: the general rules decide then.
 std::optional<std::size_t> taken_with_terminator(std::span<const std::uint8_t> buffered, std::size_t end) {
   if (end == buffered.size()) return std::nullopt;
+  const std::uint8_t terminator = buffered[end];
   const std::size_t after = end + 1;
-  if (buffered[end] == comma) return after;
-  if (buffered[end] != carriage_return || after == buffered.size()) return std::nullopt;
-  if (buffered[after] == line_feed) return after + 1;
-  // The end-of-data mark after the CR is left to next(), which ends the data there.
-  if (buffered[after] == end_of_data_mark) return std::nullopt;
-  return after;
+  if (terminator == comma) return after;
+  // The end-of-data mark after a line end is left to next(), which ends the data there.
+  if (after == buffered.size() || buffered[after] == end_of_data_mark) return std::nullopt;
+  if (terminator == carriage_return) return buffered[after] == line_feed ? after + 1 : after;
+  // An LF CR pair does not end the item.
+  if (terminator == line_feed && buffered[after] != carriage_return) return after;
+  return std::nullopt;
 }
 
 ItemBytes read_unquoted(ChannelBytes& bytes, Collector& collected) {
-  bool after_line_feed = false;
   for (;;) {
     // The ordinary bytes waiting in the buffer are taken without next(); the
     // bytes with a rule of their own and the refills go through it.
-    const std::optional<std::size_t> run = collect_ordinary_run(bytes, collected);
-    if (!run) return {ItemOutcome::too_long, {}};
-    if (*run > 0) after_line_feed = false;
+    if (!collect_ordinary_run(bytes, collected)) return {ItemOutcome::too_long, {}};
     const std::optional<std::uint8_t> byte = bytes.next();
     if (!byte) break;
     if (*byte == comma) break;
     if (*byte == carriage_return) {
-      // A CR right after LF bytes is part of an LF CR pair, which never ends an item.
-      if (after_line_feed) {
-        after_line_feed = false;
-        continue;
-      }
       consume_line_feed(bytes);
       break;
     }
     if (*byte == line_feed) {
-      after_line_feed = true;
-      continue;
+      // An LF directly followed by a CR: both are dropped and the item goes
+      // on. Any other LF ends the item as a CR with its LF does.
+      const std::optional<std::uint8_t> after = bytes.next();
+      if (after == carriage_return) continue;
+      if (after) bytes.push_back();
+      break;
     }
-    after_line_feed = false;
     if (*byte == nul) continue;
     if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
   }
@@ -280,6 +295,11 @@ std::optional<std::uint8_t> ChannelBytes::end_at_mark() {
 void ChannelBytes::push_back() {
   assert(state_.position > 0);
   --state_.position;
+}
+
+void ChannelBytes::push_back_as(std::uint8_t byte) {
+  push_back();
+  buffer_[state_.position] = byte;
 }
 
 namespace {

@@ -75,6 +75,8 @@ class ChannelBytes {
   }
   // The byte that next() gave last is given again by the following next().
   void push_back();
+  // As push_back(), and the following next() gives `byte` in its place.
+  void push_back_as(std::uint8_t byte);
   // The bytes that the following next() calls give from the buffer without
   // a refill (empty once the end is met). The caller may take some of them
   // at once with skip(); a byte 1Ah among them is for next() to handle.
@@ -112,20 +114,22 @@ struct ItemBytes {
 
 // Reads the next text item, its terminator included, by the rules below.
 // An unquoted item that lies wholly in the buffer with its terminator, and
-// has no byte with a rule of its own (LF, NUL, the end-of-data mark), is
-// taken where it lies: its value is then in the buffer, valid until the next
-// refill. Any other item is collected into `collected`, and its value lies
-// there. The rules:
+// has no byte with a rule of its own (an LF CR pair, NUL, the end-of-data
+// mark), is taken where it lies: its value is then in the buffer, valid
+// until the next refill. Any other item is collected into `collected`, and
+// its value lies there. The rules:
 // - blanks before it are passed over;
 // - a quoted item ("...") takes every byte up to the next double quote or
-//   the end of the data; then blanks are passed over, and a comma, or a CR
-//   with an LF right after it, is consumed;
+//   the end of the data; then blanks are passed over, and a comma, a CR
+//   with an LF right after it, or an LF not directly followed by a CR, is
+//   consumed (an LF CR is left for the next item);
 // - an unquoted item ends at a comma (consumed), at a CR (consumed with an
-//   LF right after it) or at the end of the data. LF bytes are dropped, and
-//   so is a CR that follows them directly. Its value loses its leading
-//   blanks and TABs and its trailing blanks (a TAB at the end stays); if it
-//   then starts with a double quote, the value is what follows up to the
-//   next double quote;
+//   LF right after it), at an LF not directly followed by a CR (consumed) or
+//   at the end of the data. An LF directly followed by a CR is dropped with
+//   that CR, and the item goes on. Its value loses its leading blanks and
+//   TABs and its trailing blanks (a TAB at the end stays); if it then starts
+//   with a double quote, the value is what follows up to the next double
+//   quote;
 // - NUL bytes are dropped everywhere.
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
 
