@@ -142,7 +142,7 @@ ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_
 // An item found in the bytes waiting in a buffer.
 struct BufferedItem {
   std::size_t taken = 0;                // the bytes it takes, its terminator included
-  std::span<const std::uint8_t> value;  // where it lies in the buffer
+  std::span<const std::uint8_t> value;  // in the buffer, valid until it is refilled
 };
 
 // The next item when the rules decide it within `buffered`, the bytes that
