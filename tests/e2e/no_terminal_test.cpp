@@ -12,7 +12,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "pty_session.h"
 #include "work_directory.h"
@@ -102,19 +104,41 @@ TEST(NoTerminal, AScriptedDialogueWritesItsTranscriptToStandardOutput) {
   EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("104", '2'));
 }
 
+// The example log with its CR LF line ends replaced: the line ends of each
+// line in turn from `line_ends`.
+std::string with_line_ends(const std::string& log, const std::vector<std::string_view>& line_ends) {
+  std::string changed;
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    changed.append(log, start, end - start);
+    if (end < log.size()) changed += line_ends[line++ % line_ends.size()];
+    start = end + 2;
+  }
+  return changed;
+}
+
 // The example that the README walks a new user through, as its scripted form
-// runs it: examples/ride.txt with width 3 and colour 1 gives examples/ride.ovl.
+// runs it: examples/ride.txt with width 3 and colour 1 gives examples/ride.ovl,
+// with the line ends it ships with, with LF line ends and with mixed ones.
 TEST(NoTerminal, TheExampleRideConvertsIntoItsShippedOverlay) {
   const std::string examples = SPUR7_EXAMPLES;
-  WorkDirectory dir;
   std::ifstream log(examples + "/ride.txt", std::ios::binary);
-  dir.write("ride.txt", std::string(std::istreambuf_iterator<char>(log), {}));
-  dir.write("keys", "ride.txt\rride.ovl\r31");
-  std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
-  ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
-  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << visible(dir.read("transcript"));
+  const std::string shipped_log(std::istreambuf_iterator<char>(log), {});
   std::ifstream shipped(examples + "/ride.ovl", std::ios::binary);
-  EXPECT_EQ(dir.read("ride.ovl"), std::string(std::istreambuf_iterator<char>(shipped), {}));
+  const std::string shipped_overlay(std::istreambuf_iterator<char>(shipped), {});
+  const std::vector<std::vector<std::string_view>> line_ends{{"\r\n"}, {"\n"}, {"\n", "\r\n", "\r", "\n"}};
+  for (const std::vector<std::string_view>& ends : line_ends) {
+    SCOPED_TRACE(testing::PrintToString(ends));
+    WorkDirectory dir;
+    dir.write("ride.txt", with_line_ends(shipped_log, ends));
+    dir.write("keys", "ride.txt\rride.ovl\r31");
+    std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
+    ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
+    EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << visible(dir.read("transcript"));
+    EXPECT_EQ(dir.read("ride.ovl"), shipped_overlay);
+  }
 }
 
 TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {
