@@ -35,16 +35,19 @@ struct CrashState {
 };
 CrashState crash_state;
 
-void write_all(int descriptor, const void* data, std::size_t size) {
+// Gives the error number of a failed write, 0 when all the bytes went out.
+int write_all(int descriptor, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t written = ::write(descriptor, next, size);
     if (written < 0 && errno == EINTR) continue;
     // A hang-up (EIO), a closed pipe (EPIPE): the bytes have nowhere to go.
-    if (written <= 0) return;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
     next += written;
     size -= static_cast<std::size_t>(written);
   }
+  return 0;
 }
 
 int open_controlling_terminal() { return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY); }
@@ -339,7 +342,8 @@ HostEvents Terminal::wait_events(std::optional<std::chrono::milliseconds> timeou
 }
 
 void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  const int failure = write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (standard_output_failure_ == 0) standard_output_failure_ = failure;
 }
 
 // One byte a read: what the run does not consume stays in standard input
