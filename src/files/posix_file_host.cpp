@@ -61,6 +61,12 @@ void serve_stop(const TerminationWatch* watch) {
   if (watch != nullptr) watch->serve_stop();
 }
 
+// Whether the watch in place has noted a stop that is not served yet.
+bool stop_noted(const TerminationWatch* watch) {
+  pollfd stop{watch != nullptr ? watch->stop_descriptor() : -1, POLLIN, 0};
+  return stop.fd >= 0 && ::poll(&stop, 1, 0) == 1;
+}
+
 // Waits until the handle is ready for `events` (or reports a hang-up or an
 // error, which the next transfer shows) or a terminating signal is noted:
 // false for the latter. The watch's descriptor stays readable once a signal
@@ -152,11 +158,12 @@ Opened open_path_for_writing(const std::string& path, int flags) {
     status_flags &= ~O_NONBLOCK;
     const TerminationWatch* watch = termination_watch();
     if (watch != nullptr && !terminating()) watch->before_wait();
-    do {
+    for (;;) {
+      if (stop_noted(watch)) serve_stop(watch);
       if (terminating()) return {-1, HostFailure::interrupted};
-      if (fd < 0 && errno == EINTR) serve_stop(watch);
       fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+      if (fd >= 0 || errno != EINTR) break;
+    }
   }
   if (fd < 0) return failed_open(path, errno);
   settle_blocking_mode(fd, type_of(fd), status_flags);

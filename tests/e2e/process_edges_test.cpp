@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -194,51 +195,64 @@ TEST(NoControllingTerminal, ATerminalAsStandardInputCarriesTheDialogue) {
   expect_terminal_handed_back(run);
 }
 
-// A stop while the log, a FIFO, keeps the run waiting: the screen as it
-// stands is shown during the wait, the stop hands the terminal back at once,
-// and after SIGCONT the screen is painted again and the run goes on.
+// A stop while a FIFO keeps the run waiting (the log that no one writes
+// yet, the overlay that no one reads yet): the screen as it stands is shown
+// during the wait, the stop hands the terminal back at once, and after
+// SIGCONT the screen is painted again and the run goes on.
 TEST(StopDuringAFileWait, HandsTheTerminalBackAndPaintsTheScreenAgainOnceContinued) {
-  WorkDirectory dir;
-  ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
-  dir.write_log("log.txt");
-  const std::string log = dir.read("log.txt");
-  PtySession run({.directory = dir.path()});
-  ASSERT_TRUE(pass_title(run, "f")) << run.report();
-  run.type("ifo.txt\rfifo.ovl\r31");
-  ASSERT_TRUE(wait_for_open_file(run.program(), dir.file("fifo.txt"))) << run.report();
-  const std::vector<std::string> waiting = screen_of({{10, 20, input_prompt + "fifo.txt"},
-                                                      {12, 20, output_prompt + "fifo.ovl"},
-                                                      {14, 20, width_question},
-                                                      {16, 20, colour_question},
-                                                      {17, 22, colour_legend_1},
-                                                      {18, 22, colour_legend_2},
-                                                      {20, 20, "Lese Rohdaten ein"}});
-  EXPECT_SCREEN(run, waiting);
+  for (const bool log_waits : {true, false}) {
+    SCOPED_TRACE(log_waits ? "the log a FIFO" : "the overlay a FIFO");
+    WorkDirectory dir;
+    dir.write_log("log.txt");
+    const std::string log = dir.read("log.txt");
+    const std::string input = log_waits ? "fifo.txt" : "log.txt";
+    ASSERT_EQ(::mkfifo(dir.file(log_waits ? "fifo.txt" : "fifo.ovl").c_str(), 0600), 0);
+    PtySession run({.directory = dir.path()});
+    ASSERT_TRUE(pass_title(run, input.substr(0, 1))) << run.report();
+    run.type(input.substr(1) + "\rfifo.ovl\r31");
+    std::vector<Placed> shown = {{10, 20, input_prompt + input}, {12, 20, output_prompt + "fifo.ovl"},
+                                 {14, 20, width_question},       {16, 20, colour_question},
+                                 {17, 22, colour_legend_1},      {18, 22, colour_legend_2},
+                                 {20, 20, "Lese Rohdaten ein"}};
+    if (!log_waits) shown.push_back({21, 20, "Schreibe Overlay-File"});
+    const std::vector<std::string> waiting = screen_of(shown);
+    EXPECT_SCREEN(run, waiting);
+    if (log_waits) {
+      ASSERT_TRUE(wait_for_open_file(run.program(), dir.file("fifo.txt"))) << run.report();
+    }
 
-  run.send_signal(SIGTSTP);
-  ASSERT_TRUE(run.wait_until([&] { return run.stopped(); }, 1000ms)) << "not stopped a second after SIGTSTP\n"
-                                                                     << run.report();
-  run.settle();
-  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start())) << describe(run.modes());
-  EXPECT_TRUE(run.emulator().cursor_visible());
-  EXPECT_TRUE(run.emulator().probe_auto_wrap());
-  run.emulator().feed("\r\n[1]+  Stopped                 spur7\r\n$ fg\r\n");
+    run.send_signal(SIGTSTP);
+    ASSERT_TRUE(run.wait_until([&] { return run.stopped(); }, 1000ms))
+        << "not stopped a second after SIGTSTP\n"
+        << run.report();
+    run.settle();
+    EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start())) << describe(run.modes());
+    EXPECT_TRUE(run.emulator().cursor_visible());
+    EXPECT_TRUE(run.emulator().probe_auto_wrap());
+    run.emulator().feed("\r\n[1]+  Stopped                 spur7\r\n$ fg\r\n");
 
-  run.send_signal(SIGCONT);
-  EXPECT_SCREEN(run, waiting);
-  EXPECT_FALSE(run.modes().c_lflag & (ICANON | ECHO)) << "the keyboard modes are set again";
+    run.send_signal(SIGCONT);
+    EXPECT_SCREEN(run, waiting);
+    EXPECT_FALSE(run.modes().c_lflag & (ICANON | ECHO)) << "the keyboard modes are set again";
 
-  std::thread writer([&] {
-    std::ofstream fifo(dir.file("fifo.txt"), std::ios::binary);
-    fifo << log;
-  });
-  writer.join();
-  EXPECT_SCREEN(run, finished_dialogue_screen("fifo.txt", "fifo.ovl"));
-  const std::optional<Ending> ending = run.wait_exit();
-  ASSERT_TRUE(ending) << run.report();
-  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending);
-  EXPECT_EQ(dir.read("fifo.ovl"), expected_overlay_of_log("104", '1'));
-  expect_terminal_handed_back(run);
+    std::string overlay;
+    std::thread other_end([&] {
+      if (log_waits) {
+        std::ofstream fifo(dir.file("fifo.txt"), std::ios::binary);
+        fifo << log;
+      } else {
+        std::ifstream fifo(dir.file("fifo.ovl"), std::ios::binary);
+        overlay.assign(std::istreambuf_iterator<char>(fifo), {});
+      }
+    });
+    EXPECT_SCREEN(run, finished_dialogue_screen(input, "fifo.ovl"));
+    const std::optional<Ending> ending = run.wait_exit();
+    other_end.join();
+    ASSERT_TRUE(ending) << run.report();
+    EXPECT_EQ(*ending, exited_with(0)) << describe(*ending);
+    EXPECT_EQ(log_waits ? dir.read("fifo.ovl") : overlay, expected_overlay_of_log("104", '1'));
+    expect_terminal_handed_back(run);
+  }
 }
 
 // Waits until the process has a handler for the signal; false if it never had.
