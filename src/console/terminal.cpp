@@ -350,12 +350,14 @@ void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
 // for whatever reads it next.
 std::optional<std::uint8_t> Terminal::read_standard_input() {
   if (stdin_ended_) return std::nullopt;
-  if (!await_standard_input()) return std::nullopt;
   std::uint8_t byte = 0;
-  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-  // Only a terminating signal interrupts the read (the others restart it):
-  // nothing now, and the caller takes the noted signal.
-  if (got < 0 && errno == EINTR) return std::nullopt;
+  ssize_t got = 0;
+  // A terminating signal that interrupts the read gives nothing now, and the
+  // caller takes the noted signal; a stop that interrupts it, another read.
+  do {
+    if (!await_standard_input()) return std::nullopt;
+    got = ::read(STDIN_FILENO, &byte, 1);
+  } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     stdin_ended_ = true;
     return std::nullopt;

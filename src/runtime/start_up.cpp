@@ -69,9 +69,8 @@ class FileWaitWatch final : public files::TerminationWatch {
 // What start-up has set up so far, in the order it does so. The closing
 // steps hand the terminal back; the signal handlers, the termination watch
 // and their pipes stay until the process exits, which drops them anyway
-// (setting sixty dispositions and the signal stack back just before the
-// exit would cost as many system calls and change nothing: a late signal is
-// only noted).
+// (setting the dispositions and the signal stack back just before the exit
+// would change nothing: a late signal is only noted).
 struct StartUpState {
   std::optional<SignalHandlers> signals;
   std::optional<FileWaitWatch> file_wait_watch;
