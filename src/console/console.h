@@ -96,6 +96,9 @@ class Console {
   // Paints what changed since the last paint, in one write; nothing without
   // a terminal or before the first screen operation.
   void flush();
+  // Takes the signals noted and the keys typed while the run was busy,
+  // without waiting: a stop is served, a terminating signal ends the run.
+  void take_noted_signals();
   // Hands the terminal back (release_console); only the first call acts.
   void release();
 
@@ -112,7 +115,6 @@ class Console {
 
   bool keyboard_present() const;
   void collect_input();
-  void take_noted_signals();
   void wait_once(std::optional<std::chrono::milliseconds> timeout);
   void take_events(const HostEvents& events);
   void act_on(const InputOutcome& outcome);

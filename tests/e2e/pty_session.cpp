@@ -56,9 +56,13 @@ bool read_all(int descriptor, void* data, std::size_t size) {
 }
 
 [[noreturn]] void run_program(int slave, const PtySession::Options& options) {
-  ::setpgid(0, 0);
-  ::signal(SIGTTOU, SIG_IGN);
-  ::tcsetpgrp(slave, ::getpid());
+  if (options.own_session) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(slave, ::getpid());
+  }
   for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -71,6 +75,7 @@ bool read_all(int descriptor, void* data, std::size_t size) {
   // Only the standard streams: what the test process has open counts
   // against a descriptor limit too.
   if (!options.limits.empty()) ::close_range(3, ~0U, 0);
+  for (const int descriptor : options.closed_descriptors) ::close(descriptor);
   ::setenv("TERM", "xterm", 1);
   for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
   for (const auto& [resource, value] : options.limits) {
@@ -90,7 +95,8 @@ bool read_all(int descriptor, void* data, std::size_t size) {
   ::ioctl(slave, TIOCSCTTY, 0);
   pid_t program = ::fork();
   if (program == 0) run_program(slave, options);
-  ::setpgid(program, program);
+  // A program of its own session makes itself its group's leader.
+  if (!options.own_session) ::setpgid(program, program);
   forwarded_to = program;
   struct sigaction forward {};
   forward.sa_handler = forward_hang_up;
