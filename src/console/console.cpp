@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds poll_idle_wait{10};
 // Collecting the input that is there already takes at most this many
 // reads, so that a terminal that keeps sending cannot hold the run.
 constexpr int max_collect_reads = 16;
+// A TAB in a text goes on to the next column of the form 8k + 1.
+constexpr int tab_width = 8;
 
 bool has_any(const HostEvents& events) {
   return !events.input.empty() || events.interrupt || events.repaint || events.terminate_signal != 0 ||
@@ -300,19 +302,28 @@ void Console::serve_requests(CursorShape shape) {
   while (input_.stopped() && keyboard_present()) wait_once(std::nullopt);
 }
 
+// One byte of a text on the screen: TAB, LF and CR write blanks and line
+// ends (echoed to the printer as those), the control bytes that act on the
+// screen alone act there, and every other byte is one character.
 void Console::put_text_byte(std::uint8_t byte) {
   if (byte == 0x09) {
-    // Blanks up to the next tab stop, each written (and echoed) as a character.
-    do {
-      write_character(0x20);
-    } while ((screen_.column() - 1) % 8 != 0);
+    write_tab();
   } else if (byte == 0x0A || byte == 0x0D) {
     line_end();
-  } else if (acts_as_control(byte)) {
-    screen_.write_byte(byte);
+  } else if (acts_on_screen_alone(byte)) {
+    screen_.act_on_control(byte);
   } else {
     write_character(byte);
   }
+}
+
+// TAB: blanks up to the next tab stop (columns 1, 9, 17, ...), at least
+// one, each written as a character; from the pending-wrap state the first
+// blank goes to column 1 of the next row.
+void Console::write_tab() {
+  do {
+    write_character(0x20);
+  } while ((screen_.column() - 1) % tab_width != 0);
 }
 
 void Console::echo(std::string_view bytes) {

@@ -118,6 +118,7 @@ class Console {
   void act_on(const InputOutcome& outcome);
   void serve_requests(CursorShape shape);
   void put_text_byte(std::uint8_t byte);
+  void write_tab();
   void echo(std::string_view bytes);
 };
 

@@ -315,8 +315,8 @@ TEST_F(ConsoleTest, AnEchoRequestSwitchesThePrinterEchoAtTheNextEmptyWait) {
   host.type("z", milliseconds(10));
   console.wait_for_key(CursorShape::underline);
   EXPECT_TRUE(console.printer_echo());
-  console.write_text(bytes("Hi"), true);
-  EXPECT_EQ(host.printer_output, "Hi\r\n");
+  console.write_text(bytes("H\ti"), true);
+  EXPECT_EQ(host.printer_output, "H       i\r\n") << "a TAB's blanks are echoed too";
 }
 
 // --- Output, redirection and the printer --------------------------------
