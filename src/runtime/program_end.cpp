@@ -34,7 +34,7 @@ bool console_output_ready = false;
 
 void write_console_bytes(Bytes bytes) {
   if (console_output_ready) {
-    console::current_console().write_console_output(bytes);
+    console::current_console().write_standard_output_or_screen(bytes);
     return;
   }
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -199,7 +199,7 @@ void continue_prompt(console::Console& console, EndState& state) {
     return;
   }
   run_console_step(state, [&] { console.discard_typeahead(); });
-  if (state.signal_number == 0) run_console_step(state, [&] { console.await_key_press(); });
+  if (state.signal_number == 0) run_console_step(state, [&] { console.drop_next_key(); });
   if (state.signal_number == 0) run_console_step(state, [] { write_line_end(); });
 }
 
@@ -247,7 +247,7 @@ base::ProgramEnd failure_end(std::uint16_t error_value) {
 }  // namespace
 
 void show_message(std::uint16_t number) {
-  console::current_console().write_console_output(base::message_text(number));
+  console::current_console().write_standard_output_or_screen(base::message_text(number));
 }
 
 int finish_run(const base::ProgramEnd& end, Closing& closing) {

@@ -22,6 +22,23 @@
 namespace e2e {
 namespace {
 
+// How the child `pid` ended, or nothing when it did not end within the
+// limit (it is killed then).
+std::optional<Ending> wait_for_child(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + default_wait;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return exited_with(WEXITSTATUS(status));
+  return killed_by(WTERMSIG(status));
+}
+
 // Runs the program in `dir` with standard input from `keys` and standard
 // output into `transcript`; gives how it ended, or nothing when it did not
 // end within the limit (it is killed then).
@@ -40,18 +57,7 @@ std::optional<Ending> run_without_terminal(const WorkDirectory& dir, const char*
     ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + default_wait;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) return exited_with(WEXITSTATUS(status));
-  return killed_by(WTERMSIG(status));
+  return wait_for_child(pid);
 }
 
 // Shows the bytes of a transcript with control and non-ASCII bytes escaped.
@@ -184,9 +190,9 @@ TEST(NoTerminal, StandardInputBeyondTheLastKeyStaysUnread) {
     ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::optional<Ending> ending = wait_for_child(pid);
+  ASSERT_TRUE(ending) << "still running after " << default_wait.count() << " ms";
+  ASSERT_EQ(*ending, exited_with(0)) << describe(*ending);
   // The child's reads moved the offset that this descriptor shares.
   char rest[16] = {};
   const ssize_t got = ::read(keys, rest, sizeof rest);
