@@ -67,9 +67,8 @@ struct OpenBlock {
 // The block of each open channel, by channel number.
 std::array<std::optional<OpenBlock>, last_channel + 1> open_blocks{};
 
-// The numbers of the open channels, one bit each, for the passes over them:
-// a pass reads these four words instead of all of open_blocks, which spans
-// three pages of memory (and touches them).
+// The numbers of the open channels, one bit each: a pass over the open
+// channels walks these, in the order of their numbers.
 class OpenChannels {
  public:
   void add(int channel) { words_[word(channel)] |= bit(channel); }
@@ -86,8 +85,7 @@ class OpenChannels {
   }
 
  private:
-  // Channel numbers are not negative here: taken as unsigned, they divide
-  // by shifts and masks.
+  // Channel numbers here are not negative.
   static std::size_t word(int channel) { return static_cast<unsigned>(channel) / 64; }
   static std::uint64_t bit(int channel) { return std::uint64_t{1} << (static_cast<unsigned>(channel) % 64); }
 
