@@ -37,12 +37,15 @@ std::atomic<int> terminate_noted{0};
 std::atomic<int> termination_kept{0};
 // Set before a byte goes into the wake pipe, taken back when it is emptied.
 std::atomic<bool> wake_pipe_filled{false};
+// SIGINT ends the run (no terminal to break a line entry on).
+std::atomic<bool> interrupt_terminates{false};
 int wake_pipe[2] = {-1, -1};
 // Readable from the first terminating signal on: it is never emptied.
 int termination_pipe[2] = {-1, -1};
 
 struct Saved {
   struct sigaction noted[noted_signals.size()];
+  bool noted_installed[noted_signals.size()] = {};
   struct sigaction crash[crash_signals.size()];
   struct sigaction ignored[ignored_signals.size()];
   stack_t stack;
@@ -60,7 +63,15 @@ void wake(int pipe_end, int signal_number) {
 void note_signal(int signal_number) {
   int saved_errno = errno;
   switch (signal_number) {
-    case SIGINT: interrupt_noted.store(1); break;
+    case SIGINT:
+      if (!interrupt_terminates.load()) {
+        interrupt_noted.store(1);
+        break;
+      }
+      terminate_noted.store(signal_number);
+      termination_kept.store(signal_number);
+      wake(termination_pipe[1], signal_number);
+      break;
     case SIGTSTP: stop_noted.store(1); break;
     case SIGCONT: continue_noted.store(1); break;
     case SIGWINCH: resize_noted.store(1); break;
@@ -123,9 +134,14 @@ void open_pipes() {
   }
 }
 
+// The signals that only a terminal's dialogue handles.
+bool for_the_terminal_only(int signal_number) {
+  return signal_number == SIGTSTP || signal_number == SIGCONT || signal_number == SIGWINCH;
+}
+
 }  // namespace
 
-SignalHandlers::SignalHandlers() {
+SignalHandlers::SignalHandlers(Use use) {
   if (installed.load()) throw std::logic_error("signal handlers installed twice");
   // Everything that can fail comes before the first change.
   auto state = std::make_unique<Saved>();
@@ -134,6 +150,7 @@ SignalHandlers::SignalHandlers() {
   state->crash_stack = std::make_unique_for_overwrite<char[]>(crash_stack_size);
   open_pipes();
   installed = true;
+  interrupt_terminates = use == Use::without_terminal;
   interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = termination_kept = 0;
   wake_pipe_filled = false;
 
@@ -146,8 +163,12 @@ SignalHandlers::SignalHandlers() {
   // A terminating signal interrupts a system call that waits (an open of a
   // FIFO), so that the call can end the run; the others restart it.
   for (std::size_t i = 0; i < noted_signals.size(); ++i) {
-    const int flags = is_terminating(noted_signals[i]) ? 0 : SA_RESTART;
-    install(noted_signals[i], note_signal, flags, mask, &state->noted[i]);
+    const int signal_number = noted_signals[i];
+    if (use == Use::without_terminal && for_the_terminal_only(signal_number)) continue;
+    const bool terminating =
+        is_terminating(signal_number) || (signal_number == SIGINT && interrupt_terminates);
+    install(signal_number, note_signal, terminating ? 0 : SA_RESTART, mask, &state->noted[i]);
+    state->noted_installed[i] = true;
   }
   for (std::size_t i = 0; i < crash_signals.size(); ++i) {
     install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, mask, &state->crash[i]);
@@ -159,8 +180,9 @@ SignalHandlers::SignalHandlers() {
 }
 
 SignalHandlers::~SignalHandlers() {
-  for (std::size_t i = 0; i < noted_signals.size(); ++i)
-    ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
+  for (std::size_t i = 0; i < noted_signals.size(); ++i) {
+    if (saved->noted_installed[i]) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
+  }
   for (std::size_t i = 0; i < crash_signals.size(); ++i)
     ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
   for (std::size_t i = 0; i < ignored_signals.size(); ++i) {

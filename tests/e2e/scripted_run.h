@@ -31,7 +31,8 @@ class ScriptedRun {
     bool silent_input = false;
     std::vector<std::pair<int, rlim_t>> limits{};
     std::vector<std::pair<std::string, std::string>> environment{};
-    std::string binary = SPUR7_BINARY;  // the program that runs
+    std::string binary = SPUR7_BINARY;     // the program that runs
+    std::vector<std::string> arguments{};  // after the program's name
   };
 
   explicit ScriptedRun(const Options& options);
