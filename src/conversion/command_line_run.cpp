@@ -61,9 +61,9 @@ class WatchingHost final : public files::FileHost {
   files::HostFailure truncate(files::Handle handle) override {
     return handle == nowhere_handle ? files::HostFailure::none : host_.truncate(handle);
   }
-  files::HostFailure close(files::Handle handle) override {
+  files::HostFailure close(files::Handle handle, files::Closing closing) override {
     if (handle == log_handle_) log_handle_ = no_handle;
-    return handle == nowhere_handle ? files::HostFailure::none : host_.close(handle);
+    return handle == nowhere_handle ? files::HostFailure::none : host_.close(handle, closing);
   }
   bool is_character_device(files::Handle handle) override {
     if (handle == nowhere_handle) return false;

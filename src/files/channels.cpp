@@ -28,7 +28,10 @@ constexpr std::uint8_t line_feed = 0x0A;
 
 enum Flag : std::uint8_t {
   truncate_pending = 2,  // set at opening a disk file for writing; the first write-out cuts it
-  host_named = 4,        // opened by a host's name (ScopedHostNames)
+  // The host writes a new file beside the name (Opened::beside): close_file
+  // puts it in place, a failure or the closing steps throw it away.
+  written_beside = 4,
+  host_named = 8,  // opened by a host's name (ScopedHostNames)
 };
 
 // The fixed fields at the start of a channel block. The buffer
@@ -197,18 +200,17 @@ Handle open_for_reading(const std::string& host_path) {
   return opened.handle;
 }
 
-// A missing file is created, its new handle closed at once, and opened again.
-Handle open_for_writing(const std::string& host_path) {
+// A missing file is created.
+Opened open_for_writing(const std::string& host_path) {
   FileHost& host = file_host();
-  Opened opened = host.open_for_writing(host_path);
-  if (opened.failure == HostFailure::file_not_found) {
-    const Opened created = host.create(host_path);
-    raise_on(created.failure, FileStep::create);
-    raise_on(host.close(created.handle), FileStep::disk_transfer);
-    opened = host.open_for_writing(host_path);
+  const Opened opened = host.open_for_writing(host_path);
+  if (opened.failure != HostFailure::file_not_found) {
+    raise_on(opened.failure, FileStep::open_for_writing);
+    return opened;
   }
-  raise_on(opened.failure, FileStep::open_for_writing);
-  return opened.handle;
+  const Opened created = host.create(host_path);
+  raise_on(created.failure, FileStep::create);
+  return created;
 }
 
 class HostRefill final : public Refill {
@@ -264,7 +266,7 @@ std::uint16_t write_out(Record& record) {
   if (written.failure != HostFailure::none && written.failure != HostFailure::no_space) {
     return error_for(written.failure, record.transfer_step());
   }
-  host.close(fields.handle);
+  host.close(fields.handle, Closing::discard);
   const bool device = record.is_device();
   record.release();
   return device ? error::device_io_error : error::disk_full;
@@ -341,25 +343,32 @@ bool put_line_in_place(std::uint8_t* record, std::span<const std::uint8_t> bytes
 bool host_names_in_place = false;
 
 // The new channel's record in a channel block of the text space: the
-// handle, the full path, whether the first write-out is to cut the file, and
-// its other flags.
-void install_record(int channel, Mode mode, Handle handle, std::span<const std::uint8_t> full_path, bool cut,
-                    std::uint8_t flags) {
+// opened handle, the full path, whether a file written in place is cut at
+// the first write-out, and further flags.
+void install_record(int channel, Mode mode, const Opened& opened, std::span<const std::uint8_t> full_path,
+                    bool cut, std::uint8_t flags) {
   FileHost& host = file_host();
+  const Handle handle = opened.handle;
   const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(full_path.size()));
   if (!block) {
-    host.close(handle);
+    host.close(handle, Closing::discard);
     base::raise_error(error::out_of_memory);
   }
+
   RecordFields fields;
   fields.channel = static_cast<std::uint8_t>(channel);
   fields.mode = mode;
+  fields.flags = flags;
   fields.full_path_length = static_cast<std::uint8_t>(full_path.size());
   fields.handle = handle;
-  fields.flags = flags;
+  // A device is read and written byte by byte and never cut; its transfer
+  // is raw on this host already.
   if (host.is_character_device(handle)) {
     fields.state.character_device = true;
     fields.buffer_size = 1;
+  } else if (opened.beside) {
+    // A new file has nothing to cut.
+    fields.flags |= written_beside;
   } else if (mode == Mode::writing && cut) {
     fields.flags |= truncate_pending;
   }
@@ -399,15 +408,14 @@ void open_host_named(text::Text name, int channel, Mode mode) {
   if (is_open(channel)) base::raise_error(error::file_already_open);
   FileHost& host = file_host();
   const bool standard_stream = path == standard_stream_name;
-  Handle handle;
+  Opened opened;
   if (standard_stream) {
-    const Opened opened = mode == Mode::reading ? host.open_standard_input() : host.open_standard_output();
+    opened = mode == Mode::reading ? host.open_standard_input() : host.open_standard_output();
     raise_on(opened.failure, mode == Mode::reading ? FileStep::open_for_reading : FileStep::open_for_writing);
-    handle = opened.handle;
   } else {
-    handle = mode == Mode::reading ? open_for_reading(path) : open_for_writing(path);
+    opened = mode == Mode::reading ? Opened{open_for_reading(path)} : open_for_writing(path);
   }
-  install_record(channel, mode, handle, full_path.view(), !standard_stream, host_named);
+  install_record(channel, mode, opened, full_path.view(), !standard_stream, host_named);
 }
 
 }  // namespace
@@ -449,34 +457,9 @@ void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
     base::raise_error(mode == Mode::reading ? error::file_not_found : error::too_many_files);
   }
 
-  const Handle handle =
-      mode == Mode::reading ? open_for_reading(resolved.host_path) : open_for_writing(resolved.host_path);
-  const std::size_t path_length = resolved.full_path.length;
-  const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(path_length));
-  if (!block) {
-    host.close(handle);
-    base::raise_error(error::out_of_memory);
-  }
-
-  RecordFields fields;
-  fields.channel = static_cast<std::uint8_t>(channel);
-  fields.mode = mode;
-  fields.full_path_length = static_cast<std::uint8_t>(path_length);
-  fields.handle = handle;
-  // A device is read and written byte by byte and never cut; its transfer
-  // is raw on this host already.
-  if (host.is_character_device(handle)) {
-    fields.state.character_device = true;
-    fields.buffer_size = 1;
-  } else if (mode == Mode::writing) {
-    fields.flags |= truncate_pending;
-  }
-  const std::span<std::uint8_t> bytes = text::channel_block_bytes(*block);
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-  std::memcpy(bytes.data(), &fields, sizeof fields);
-  std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
-  open_blocks[channel] = OpenBlock{*block, bytes};
-  open_channels.add(channel);
+  const Opened opened = mode == Mode::reading ? Opened{open_for_reading(resolved.host_path)}
+                                              : open_for_writing(resolved.host_path);
+  install_record(channel, mode, opened, resolved.full_path.view(), true, 0);
 }
 
 namespace {
@@ -563,7 +546,13 @@ void close_file(int channel, base::CallPlace where) {
     // so every channel open for writing is written out.
     if (record.fields.mode == Mode::writing) code = write_out(record);
     if (!record.released()) {
-      const HostFailure failure = file_host().close(record.fields.handle);
+      // A file written beside its name takes its place only whole, and not
+      // when the run is to end by a signal that came while it was written.
+      if (code == 0 && (record.fields.flags & written_beside) != 0 && noted_termination() != 0) {
+        code = interrupted_code;
+      }
+      const HostFailure failure =
+          file_host().close(record.fields.handle, code == 0 ? Closing::keep : Closing::discard);
       const FileStep step = record.transfer_step();
       record.release();
       if (code == 0 && failure != HostFailure::none) code = code_of(failure, step);
@@ -572,10 +561,26 @@ void close_file(int channel, base::CallPlace where) {
   raise_code(code);
 }
 
+namespace {
+
+// Closes a channel whose file is written beside its name without putting it
+// in place: the name stays as it was. Nothing of it can fail the run.
+void discard_file(int channel) {
+  Record record(channel);
+  file_host().close(record.fields.handle, Closing::discard);
+  record.release();
+}
+
+}  // namespace
+
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
   for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
-    close_file(channel, base::CallPlace{});
+    if ((fields_of(*open_blocks[channel]).flags & written_beside) != 0) {
+      discard_file(channel);
+    } else {
+      close_file(channel, base::CallPlace{});
+    }
   }
 }
 

@@ -20,9 +20,12 @@ enum class Mode : std::uint8_t { reading = 1, writing = 2 };
 
 inline constexpr int disk_buffer_size = 512;
 
-// Opens the file of `name` (a temporary is released) on the channel. An
-// existing file opened for writing keeps its content until the channel's
-// first write-out cuts it; a missing one is created. Raises 52, 64, 68
+// Opens the file of `name` (a temporary is released) on the channel. A
+// regular file opened for writing, or a missing one, is written beside its
+// name where the host can (see FileHost): it keeps its content, or stays
+// missing, until close_file puts the new one in its place. Any other file
+// is written in place: it keeps its content until the channel's first
+// write-out cuts it. Raises 52, 64, 68
 // (name), 52 (channel outside 1..255), 55 (channel open, or writing a full
 // path open on another channel), 53 (reading) or 67 (writing) for an
 // absolute name on a drive other than C:, 53, 57, 61, 67, 68, 70, 71, 72,
@@ -37,11 +40,16 @@ text::Whole at_end(int channel, base::CallPlace where = base::CallPlace::here())
 // the next byte comes. Raises 52, 54, 61 (short write: the channel is closed
 // and released) and host errors.
 void write_text(int channel, text::Text t, bool line_end, base::CallPlace where = base::CallPlace::here());
-// Writes out the waiting bytes and closes; a channel that is not open is
-// passed over. A failure closes and releases the channel before it is raised.
+// Writes out the waiting bytes and closes, putting a file written beside
+// its name in its place; a channel that is not open is passed over. A
+// failure closes and releases the channel before it is raised, and the file
+// beside its name goes; so it does when a terminating signal has been noted,
+// and the run ends by that signal.
 void close_file(int channel, base::CallPlace where = base::CallPlace::here());
-// close_file for every open channel; the first failure is raised after its
-// channel is released, so calling again closes the rest.
+// The closing steps' close of every open channel: a file written beside its
+// name goes and its name stays as it was; every other channel is closed as
+// close_file does, and the first failure is raised after its channel is
+// released, so calling again closes the rest.
 void close_all_files();
 
 // While one is in place, open_file takes a name as a name of the host, as

@@ -1,5 +1,6 @@
 // What the sequential files need of the system they run on: opening,
-// creating, reading, writing, cutting and closing files by handle, telling a
+// creating, reading, writing, cutting and closing files by handle, putting a
+// file written beside its name in its place or throwing it away, telling a
 // character device from a file, and the current directory. Failures come back
 // as a HostFailure, which the file layer turns into an error code. The real
 // host is the thin POSIX layer; tests install their own to record the calls
@@ -40,6 +41,17 @@ using Handle = std::int32_t;
 struct Opened {
   Handle handle = -1;
   HostFailure failure = HostFailure::none;
+  // Opened for writing: the handle writes a new file beside the name, which
+  // takes the name's place only at close with Closing::keep. Otherwise the
+  // bytes go into the named file itself as they are written.
+  bool beside = false;
+};
+
+// What becomes of a file opened for writing beside its name when its handle
+// is closed. Nothing, for every other handle.
+enum class Closing : std::uint8_t {
+  keep,     // the new file takes the name's place, in one step
+  discard,  // the new file goes; the name stays as it was before the opening
 };
 
 // What tells files apart on the host: the device and the file on it.
@@ -79,18 +91,20 @@ class TerminationWatch {
 // for another program, and each read, gives HostFailure::interrupted instead
 // of its result, whether the signal came before the call or while it waited;
 // the channels then end the run by that signal. A write into a disk file
-// never waits, so it goes on: the closing steps still write out what the
-// channels hold.
+// never waits, so it goes on: the channels then throw away a file written
+// beside its name, and the closing steps write out what the others hold.
 class FileHost {
  public:
   virtual ~FileHost() = default;
 
   // Opens an existing file for reading only. A directory is refused.
   virtual Opened open_for_reading(const std::string& path) = 0;
-  // Opens an existing file for writing only; its content stays as it is.
+  // Opens an existing file for writing only; its content stays as it is. A
+  // host may open a regular file beside its name (Opened::beside), so that
+  // its content stays until the new one is whole.
   virtual Opened open_for_writing(const std::string& path) = 0;
-  // Creates the file if it does not exist (an existing one is left as it is)
-  // and opens it for writing.
+  // Opens for writing a file of a name where there is none, created now or,
+  // beside its name, at the close that keeps it.
   virtual Opened create(const std::string& path) = 0;
   // A handle of its own on the process's standard input, or output, for as
   // long as it is open: closing it leaves the stream open. A regular file is
@@ -112,8 +126,11 @@ class FileHost {
   // The zero-length write at the start of a file: cuts the file to zero
   // length. Devices and pipes are left as they are.
   virtual HostFailure truncate(Handle handle) = 0;
-  // Closes the handle; it is gone even when a failure is reported.
-  virtual HostFailure close(Handle handle) = 0;
+  // Closes the handle; it is gone even when a failure is reported. A file
+  // written beside its name takes the name's place when `closing` keeps it
+  // and the close succeeds; else it goes, and a failure to put it in place
+  // is reported with the name as it was.
+  virtual HostFailure close(Handle handle, Closing closing) = 0;
   virtual bool is_character_device(Handle handle) = 0;
   // The current directory, absolute and "/"-separated, as the host names it;
   // nothing when the host cannot tell it.

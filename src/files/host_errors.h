@@ -9,7 +9,7 @@ namespace files {
 
 enum class FileStep : std::uint8_t {
   open_for_reading,
-  open_for_writing,  // also the second open after creating the file
+  open_for_writing,
   create,
   disk_transfer,    // read, write, truncate or close on a disk file (or pipe)
   device_transfer,  // read, write or close on a character device

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace files {
 namespace {
@@ -179,14 +183,160 @@ class WriteSignalsHeld {
 
 }  // namespace
 
-Opened PosixFileHost::open_for_reading(const std::string& path) { return open_path_for_reading(path); }
+namespace {
 
-Opened PosixFileHost::open_for_writing(const std::string& path) {
-  return open_path_for_writing(path, O_WRONLY);
+// The part of `path` up to and with its last "/"; empty when it has none.
+std::string_view directory_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
+// The name by which the host reaches `path`: the path itself, or, when it is
+// longer than the host takes, the same file named relative to the current
+// directory (which a current directory deeper than that limit needs). The
+// current directory as getcwd has it is physical, so ".." steps up from it
+// as the full path's rules did.
+std::string reachable(const std::string& path) {
+  if (path.size() < PATH_MAX) return path;
+  std::string directory(PATH_MAX, '\0');
+  while (::getcwd(directory.data(), directory.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(directory.find('\0'));
+  if (directory.empty() || directory == "/" || !path.starts_with('/')) return path;
+  // The directories common to both end at `common`, a "/" of each or the
+  // current directory's end.
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(directory.begin(), directory.end(), path.begin(), path.end()).first - directory.begin());
+  const std::size_t common = same == directory.size() && same < path.size() && path[same] == '/'
+                                 ? same
+                                 : directory.rfind('/', same - 1);
+  std::string relative;
+  for (std::size_t at = common; at < directory.size(); ++at) {
+    if (directory[at] == '/') relative += "../";
+  }
+  relative.append(path, common + 1);
+  return relative.size() < path.size() ? relative : path;
+}
+
+// The name that a chain of symbolic links starting at `path` ends at (the
+// file they point to, which need not exist); `path` itself when it is no
+// link.
+std::string end_of_links(std::string path) {
+  constexpr int max_links = 40;  // as many as the system itself follows
+  std::string target(256, '\0');
+  for (int links = 0; links < max_links; ++links) {
+    ssize_t length;
+    while ((length = ::readlink(path.c_str(), target.data(), target.size())) ==
+           static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);
+    }
+    if (length < 0) break;
+    const std::string_view link(target.data(), static_cast<std::size_t>(length));
+    path = link.starts_with('/') ? std::string(link) : std::string(directory_part(path)).append(link);
+  }
+  return path;
+}
+
+// A file being written beside the name it is to take.
+struct WrittenBeside {
+  Handle handle;
+  std::string new_name;
+  std::string target;
+};
+
+// The handles open on files written beside their names.
+std::vector<WrittenBeside> written_beside;
+
+// Creates a new, empty file for writing beside `target`, in the same
+// directory, with the permission bits `mode` less the umask; gives its
+// name in `name`. -1, errno set, when no file can be made there. The name
+// is hidden and holds the process number, so two runs never meet on one.
+Handle create_beside(const std::string& target, mode_t mode, std::string& name) {
+  static unsigned serial = 0;
+  const std::string_view directory = directory_part(target);
+  const std::string stem =
+      std::string(directory) + "." + target.substr(directory.size()) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = stem + std::to_string(serial++);
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Whether a new file beside `target`, the file described by `file`, may
+// take its place: in a directory with the sticky bit only the owner of the
+// file or of the directory (or the superuser) may rename over it.
+bool may_take_place(const std::string& target, const struct stat& file) {
+  const uid_t user = ::geteuid();
+  if (user == 0 || file.st_uid == user) return true;
+  const std::string_view part = directory_part(target);
+  const std::string directory = part.empty() ? "." : std::string(part);
+  struct stat status {};
+  return ::stat(directory.c_str(), &status) == 0 &&
+         ((status.st_mode & S_ISVTX) == 0 || status.st_uid == user);
+}
+
+Opened opened_beside(Handle handle, std::string new_name, std::string target) {
+  written_beside.push_back({handle, std::move(new_name), std::move(target)});
+  return {handle, HostFailure::none, true};
+}
+
+}  // namespace
+
+Opened PosixFileHost::open_for_reading(const std::string& path) {
+  return open_path_for_reading(reachable(path));
+}
+
+// A regular file is written beside its name, as the file the name ends at
+// (through any symbolic links), with its permission bits and, where the
+// process may give them, its owner and group. Where no file can be made
+// beside it, it is written in place.
+Opened PosixFileHost::open_for_writing(const std::string& path) {
+  const std::string name = reachable(path);
+  const Opened opened = open_path_for_writing(name, O_WRONLY);
+  struct stat status {};
+  if (opened.failure != HostFailure::none || ::fstat(opened.handle, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return opened;
+  }
+  std::string target = end_of_links(name);
+  if (!may_take_place(target, status)) return opened;
+  std::string new_name;
+  const Handle handle = create_beside(target, S_IRUSR | S_IWUSR, new_name);
+  if (handle < 0) return opened;
+  // The owner first: a change of owner clears the set-user and set-group bits.
+  [[maybe_unused]] const int owned = ::fchown(handle, status.st_uid, status.st_gid);
+  [[maybe_unused]] const int moded = ::fchmod(handle, status.st_mode & 07777);
+  ::close(opened.handle);
+  return opened_beside(handle, std::move(new_name), std::move(target));
+}
+
+// The new file is made beside the name (beside the file that a dangling
+// symbolic link names). The permission bits that the umask leaves may
+// refuse writing it: that refuses the opening, as opening a file created in
+// place again for writing would. Where no file can be made beside it, it is
+// created in place.
 Opened PosixFileHost::create(const std::string& path) {
-  return open_path_for_writing(path, O_WRONLY | O_CREAT);
+  if (terminating()) return {-1, HostFailure::interrupted};
+  const std::string name = reachable(path);
+  std::string target = end_of_links(name);
+  std::string new_name;
+  const Handle handle =
+      create_beside(target, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH, new_name);
+  if (handle < 0) return open_path_for_writing(name, O_WRONLY | O_CREAT);
+  if (::faccessat(AT_FDCWD, new_name.c_str(), W_OK, AT_EACCESS) != 0) {
+    const HostFailure failure = failure_of(errno);
+    ::close(handle);
+    ::unlink(new_name.c_str());
+    return {-1, failure};
+  }
+  return opened_beside(handle, std::move(new_name), std::move(target));
 }
 
 namespace {
@@ -303,10 +453,22 @@ HostFailure PosixFileHost::truncate(Handle handle) {
   return result == 0 ? HostFailure::none : failure_of(errno);
 }
 
-HostFailure PosixFileHost::close(Handle handle) {
+// A file written beside its name takes its place by one rename, which
+// replaces the old file whole or not at all; no sync is asked for.
+HostFailure PosixFileHost::close(Handle handle, Closing closing) {
   // After EINTR the descriptor is gone all the same on this system.
-  if (::close(handle) == 0 || errno == EINTR) return HostFailure::none;
-  return failure_of(errno);
+  HostFailure failure = ::close(handle) == 0 || errno == EINTR ? HostFailure::none : failure_of(errno);
+  const auto beside = std::find_if(written_beside.begin(), written_beside.end(),
+                                   [&](const WrittenBeside& file) { return file.handle == handle; });
+  if (beside == written_beside.end()) return failure;
+  const WrittenBeside file = std::move(*beside);
+  written_beside.erase(beside);
+  if (closing == Closing::keep && failure == HostFailure::none) {
+    if (::rename(file.new_name.c_str(), file.target.c_str()) == 0) return HostFailure::none;
+    failure = failure_of(errno);
+  }
+  ::unlink(file.new_name.c_str());
+  return failure;
 }
 
 bool PosixFileHost::is_character_device(Handle handle) { return type_of(handle) == S_IFCHR; }

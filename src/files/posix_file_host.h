@@ -1,7 +1,10 @@
-// The file host of a POSIX system: each step is one or two system calls.
+// The file host of a POSIX system: each step is a few system calls.
 // Handles are file descriptors, opened close-on-exec and never as the
 // controlling terminal; a name that runs into a missing file is told apart
-// from one whose directory is missing by looking at the directory.
+// from one whose directory is missing by looking at the directory. A path
+// longer than the system takes is named relative to the current directory.
+// A regular file opened for writing is written as a new file beside it
+// (see Opened::beside), which a rename puts in its place.
 // Everything but a disk file is used without blocking: a transfer that
 // would block waits in poll beside the termination watch's descriptor, so a
 // terminating signal ends any wait at once (see TerminationWatch).
@@ -33,7 +36,7 @@ class PosixFileHost final : public FileHost {
   // ignored, they are left to that).
   Transferred write(Handle handle, std::span<const std::uint8_t> bytes) override;
   HostFailure truncate(Handle handle) override;
-  HostFailure close(Handle handle) override;
+  HostFailure close(Handle handle, Closing closing) override;
   bool is_character_device(Handle handle) override;
   std::optional<std::string> current_directory() override;
 };

@@ -487,8 +487,8 @@ TEST(CommandLineCheck, DISABLED_LfAndMixedLogsConvertIntoTheExampleOverlay) {
   EXPECT_TRUE(dir.read("mixed.ovl") == example_overlay());
 }
 
-// This waits on the overlay being written whole or not at all.
-TEST(CommandLineConversion, DISABLED_AFailedOverlayLeavesTheOldFileAsItWas) {
+// The overlay is written whole or not at all.
+TEST(CommandLineConversion, AFailedOverlayLeavesTheOldFileAsItWas) {
   WorkDirectory dir;
   dir.write("p388.txt", log_of_points(388));
   dir.write("old.ovl", "old overlay\r\n");

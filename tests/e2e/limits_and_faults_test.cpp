@@ -50,12 +50,13 @@ std::string unlimited_overlay(const WorkDirectory& dir) {
   return dir.read("full.ovl");
 }
 
-TEST(FileSizeLimit, ScriptedTheOverlayKeepsTheBlocksBelowTheLimitAndTheReportIsError61) {
+TEST(FileSizeLimit, ScriptedTheReportIsError61AndTheOldOverlayStays) {
   WorkDirectory dir;
   write_long_log(dir, "long.txt", 40);
   const std::string full = unlimited_overlay(dir);
   ASSERT_GT(full.size(), file_size_limit + 512);
 
+  dir.write("log.ovl", "old");
   ScriptedRun run({.directory = dir.path(),
                    .keys = "long.txt\rlog.ovl\r31",
                    .limits = {{RLIMIT_FSIZE, file_size_limit}}});
@@ -67,14 +68,13 @@ TEST(FileSizeLimit, ScriptedTheOverlayKeepsTheBlocksBelowTheLimitAndTheReportIsE
       transcript.find("Schreibe Overlay-File\r\n\r\nDiskette/Festplatte voll in Modul SPUR_7   an Adresse "),
       std::string::npos)
       << transcript;
-  EXPECT_EQ(dir.read("log.ovl"), full.substr(0, file_size_limit));
+  EXPECT_EQ(dir.read("log.ovl"), "old");
   EXPECT_EQ(run.error_output(), "");
 }
 
 TEST(FileSizeLimit, AtATerminalTheReportAndTheContinuePromptComeAndTheModesAreBack) {
   WorkDirectory dir;
   write_long_log(dir, "long.txt", 40);
-  const std::string full = unlimited_overlay(dir);
   PtySession run({.directory = dir.path(), .limits = {{RLIMIT_FSIZE, file_size_limit}}});
   ASSERT_TRUE(pass_title(run, "l")) << run.report();
   run.type("ong.txt\rlog.ovl\r31");
@@ -85,7 +85,7 @@ TEST(FileSizeLimit, AtATerminalTheReportAndTheContinuePromptComeAndTheModesAreBa
   const std::optional<Ending> ending = press_keys_until_exit(run);
   ASSERT_TRUE(ending) << run.report();
   EXPECT_EQ(*ending, exited_with(1)) << describe(*ending);
-  EXPECT_EQ(dir.read("log.ovl"), full.substr(0, file_size_limit));
+  EXPECT_FALSE(dir.exists("log.ovl"));
   expect_terminal_handed_back(run);
 }
 

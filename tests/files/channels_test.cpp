@@ -1,6 +1,7 @@
 #include "files/channels.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <string_view>
@@ -87,37 +88,89 @@ TEST_F(Channels, EndOfFileTestsOnRealisticEndings) {
 TEST_F(Channels, WritesOutInBlocksOf512AndOnceMoreAtClose) {
   const std::string line(300, 'x');
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"open_for_writing " + overlay_path, "create " + overlay_path,
-                                                "close 3", "open_for_writing " + overlay_path}));
+  EXPECT_EQ(host.log,
+            (std::vector<std::string>{"open_for_writing " + overlay_path, "create " + overlay_path}));
   std::size_t mark = host.log.size();
   files::write_text(2, support::literal_of(line), true);
   EXPECT_TRUE(log_since(mark).empty()) << "nothing written at a line end";
   files::write_text(2, support::literal_of(line), true);
-  EXPECT_EQ(log_since(mark), (std::vector<std::string>{"truncate 4", "write 4 512"}));
+  EXPECT_EQ(log_since(mark), (std::vector<std::string>{"write 3 512"})) << "a new file is not cut";
   mark = host.log.size();
   files::write_text(2, support::literal_of(line), true);
   files::write_text(2, text::Text{}, true);
   files::write_text(2, support::literal_of("\x1A"), false);
+  EXPECT_FALSE(host.files.contains(overlay_path)) << "the name waits for the whole file";
   files::close_file(2);
-  EXPECT_EQ(log_since(mark), (std::vector<std::string>{"write 4 397", "close 4"}));
+  EXPECT_EQ(log_since(mark), (std::vector<std::string>{"write 3 397", "close 3"}));
   const std::string expected = line + "\r\n" + line + "\r\n" + line + "\r\n\r\n\x1A";
   EXPECT_EQ(host.files[overlay_path], expected);
 }
 
-TEST_F(Channels, ExistingFileIsCutAtTheFirstWriteOutNotAtOpening) {
-  host.files[overlay_path] = std::string(2000, 'z');
+TEST_F(Channels, AnExistingFileStaysUntilTheNewOneIsWholeOrInPlaceIsCutAtTheFirstWriteOut) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "beside");
+    host.in_place = in_place;
+    host.files[overlay_path] = std::string(2000, 'z');
+    files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+    files::write_text(2, support::literal_of("new"), true);
+    EXPECT_EQ(host.files[overlay_path], std::string(2000, 'z')) << "not cut at opening";
+    files::write_text(2, support::literal_of(std::string_view(std::string(600, 'n'))), false);
+    EXPECT_EQ(host.files[overlay_path].size(), in_place ? 512u : 2000u);
+    files::close_file(2);
+    EXPECT_EQ(host.files[overlay_path], "new\r\n" + std::string(600, 'n'));
+
+    // Closing a channel that nothing was written to still empties the file.
+    files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+    const std::size_t mark = host.log.size();
+    files::close_file(2);
+    std::vector<std::string> calls;
+    for (const std::string& call : log_since(mark)) calls.push_back(call.substr(0, call.find(' ')));
+    EXPECT_EQ(calls,
+              in_place ? (std::vector<std::string>{"truncate", "close"}) : std::vector<std::string>{"close"});
+    EXPECT_EQ(host.files[overlay_path], "");
+  }
+}
+
+TEST_F(Channels, TheClosingStepsThrowAwayWhatIsWrittenBesideAndWriteOutTheRest) {
+  host.files[overlay_path] = "old";
+  host.devices = {"/dev/printer"};
+  host.files["/dev/printer"] = "";
+  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+  files::open_file(support::literal_of("new.ovl"), 3, Mode::writing);
+  files::open_file(support::literal_of("\\dev\\printer"), 4, Mode::writing);
+  for (const int channel : {2, 3}) {
+    files::write_text(channel, support::literal_of(std::string_view(std::string(700, 'x'))), true);
+  }
+  files::write_text(4, support::literal_of("p"), false);
+  const std::size_t mark = host.log.size();
+  files::close_all_files();
+  EXPECT_EQ(log_since(mark),
+            (std::vector<std::string>{"close 3 discard", "close 4 discard", "write 5 1", "close 5"}));
+  EXPECT_EQ(host.files[overlay_path], "old");
+  EXPECT_FALSE(host.files.contains("/home/user/new.ovl"));
+  EXPECT_EQ(host.files["/dev/printer"], "p");
+}
+
+// A terminating signal noted for the file host's steps.
+class NotedTermination final : public files::TerminationWatch {
+ public:
+  int termination_descriptor() const override { return -1; }
+  int termination_signal() const override { return SIGTERM; }
+};
+
+TEST_F(Channels, ASignalNotedWhileAFileIsWrittenBesideEndsTheRunAtItsCloseAndTheOldFileStays) {
+  host.files[overlay_path] = "old";
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   files::write_text(2, support::literal_of("new"), true);
-  EXPECT_EQ(host.files[overlay_path], std::string(2000, 'z'));
-  files::close_file(2);
-  EXPECT_EQ(host.files[overlay_path], "new\r\n");
-
-  // Closing a channel that nothing was written to still cuts the file.
-  files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
-  const std::size_t mark = host.log.size();
-  files::close_file(2);
-  EXPECT_EQ(log_since(mark), (std::vector<std::string>{"truncate 4", "close 4"}));
-  EXPECT_EQ(host.files[overlay_path], "");
+  const NotedTermination watch;
+  const files::ScopedTerminationWatch watching(watch);
+  const std::optional<base::ProgramEnd> end = support::end_of([] { files::close_file(2); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->cause, base::EndCause::signal);
+  EXPECT_EQ(end->signal_number, SIGTERM);
+  EXPECT_EQ(host.log.back(), "close 3 discard");
+  EXPECT_EQ(host.files[overlay_path], "old");
+  EXPECT_FALSE(is_open(2));
 }
 
 TEST_F(Channels, ChannelNumbersModesAndNames) {
@@ -201,7 +254,7 @@ TEST_F(Channels, CharacterDeviceGoesByteByByteAndIsNeverCut) {
 }
 
 enum class Scenario { open_read, open_write_new, open_write_existing, read, write, close_after_write, close };
-enum class On { disk, device };
+enum class On { disk, device, disk_in_place };
 
 struct FaultCase {
   Call call;
@@ -216,6 +269,7 @@ struct FaultCase {
 std::optional<std::uint16_t> run_with_fault(MemoryFileHost& host, const FaultCase& c) {
   using enum Scenario;
   const bool device = c.on == On::device;
+  host.in_place = c.on == On::disk_in_place;
   const std::string path = device ? "/dev/thing" : log_path;
   const std::string_view file_name = device ? "\\dev\\thing" : "log.txt";
   if (device) host.devices.insert(path);
@@ -267,9 +321,6 @@ TEST_F(Channels, EveryHostStepFailsWithItsCode) {
       {create,           F::no_space,       S::open_write_new, 67},  // no directory entry
       {create,           F::read_only,      S::open_write_new, 70},
       {create,           F::other,          S::open_write_new, 67},
-      {close,            F::io_error,       S::open_write_new, 57},  // the new handle
-      {open_for_writing, F::locked,         S::open_write_new, 70, On::disk, 1},  // the second open
-      {open_for_writing, F::file_not_found, S::open_write_new, 53, On::disk, 1},
       {read,             F::io_error,       S::read, 57},
       {read,             F::access_denied,  S::read, 75},
       {read,             F::locked,         S::read, 70},
@@ -281,9 +332,12 @@ TEST_F(Channels, EveryHostStepFailsWithItsCode) {
       {write,            F::none,           S::write, 61},  // a short write
       {write,            F::none,           S::write, 57, On::device},
       {write,            F::broken_pipe,    S::write, 57, On::device},
-      {truncate,         F::read_only,      S::write, 70},
-      {truncate,         F::io_error,       S::close_after_write, 57},
+      {write,            F::no_space,       S::write, 61, On::disk_in_place},
+      {truncate,         F::read_only,      S::write, 70, On::disk_in_place},
+      {truncate,         F::io_error,       S::close_after_write, 57, On::disk_in_place},
       {write,            F::io_error,       S::close_after_write, 57},
+      {close,            F::io_error,       S::close_after_write, 57},  // the new file is not put in place
+      {close,            F::other,          S::close_after_write, 75},
       {close,            F::io_error,       S::close, 57},
       {close,            F::other,          S::close, 75},
       {close,            F::other,          S::close_after_write, 57, On::device},
@@ -303,6 +357,14 @@ TEST_F(Channels, EveryHostStepFailsWithItsCode) {
     EXPECT_EQ(is_open(1), stays_open);
     files::close_all_files();
     EXPECT_EQ(host.open_handles(), 0u);
+    // Written beside its name, a file that failed stays as it was, or absent.
+    if (c.on == On::disk && c.scenario != S::open_read && c.scenario != S::read && c.scenario != S::close) {
+      if (c.scenario == S::open_write_new) {
+        EXPECT_FALSE(host.files.contains(log_path));
+      } else {
+        EXPECT_EQ(host.files[log_path], "abc\r\n");
+      }
+    }
     host = MemoryFileHost{};
   }
 }
@@ -318,6 +380,7 @@ TEST_F(Channels, FailedWriteOutLosesItsBytesButTheChannelGoesOn) {
 }
 
 TEST_F(Channels, CloseAllFilesGoesOnAfterAFailingClose) {
+  host.in_place = true;
   host.files[log_path] = "abc";
   files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
   files::open_file(support::literal_of("a.ovl"), 2, Mode::writing);

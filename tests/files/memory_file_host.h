@@ -1,6 +1,9 @@
 // A file host in memory for the channel tests: files are byte strings by
 // path, character devices are paths marked as such, every call is written
-// to a log, and any step can be made to fail once.
+// to a log, and any step can be made to fail once. A file opened for
+// writing that is no device is written beside its name, as the POSIX host
+// writes a regular file: its bytes take the name's place at a close that
+// keeps them, unless in_place says that no file can be made beside it.
 #pragma once
 
 #include <algorithm>
@@ -24,7 +27,9 @@ class MemoryFileHost final : public files::FileHost {
   std::map<std::string, std::string> files;  // content by host path
   std::set<std::string> devices;             // paths that are character devices
   std::optional<std::string> directory = "/home/user";
-  // Every call: "open_for_writing /home/user/log.ovl", "write 3 512", ...
+  bool in_place = false;  // files are written in place, as in a directory that takes no new file
+  // Every call: "open_for_writing /home/user/log.ovl", "write 3 512",
+  // "close 3" (also the close that keeps a file), "close 3 discard", ...
   std::vector<std::string> log;
 
   // The call of this kind after `skip` more of them fails; a failing write
@@ -48,14 +53,15 @@ class MemoryFileHost final : public files::FileHost {
     log.push_back("open_for_writing " + path);
     if (const auto failure = fault_on(Call::open_for_writing)) return {-1, failure->failure};
     if (!files.contains(path)) return {-1, HostFailure::file_not_found};
-    return {new_handle(path), HostFailure::none};
+    const bool beside = !in_place && !devices.contains(path);
+    return {new_handle(path, beside), HostFailure::none, beside};
   }
 
   files::Opened create(const std::string& path) override {
     log.push_back("create " + path);
     if (const auto failure = fault_on(Call::create)) return {-1, failure->failure};
-    files.try_emplace(path);
-    return {new_handle(path), HostFailure::none};
+    if (in_place) files.try_emplace(path);
+    return {new_handle(path, !in_place), HostFailure::none, !in_place};
   }
 
   files::Transferred read(Handle handle, std::span<std::uint8_t> into) override {
@@ -76,7 +82,7 @@ class MemoryFileHost final : public files::FileHost {
     std::size_t count = bytes.size();
     const auto fault = fault_on(Call::write);
     if (fault) count = std::min(count, fault->count);
-    std::string& content = files.at(file.path);
+    std::string& content = content_of(file);
     if (devices.contains(file.path)) file.position = content.size();
     content.resize(std::max(content.size(), file.position + count));
     std::copy_n(bytes.begin(), count, content.begin() + static_cast<std::ptrdiff_t>(file.position));
@@ -87,15 +93,18 @@ class MemoryFileHost final : public files::FileHost {
   HostFailure truncate(Handle handle) override {
     log.push_back("truncate " + std::to_string(handle));
     if (const auto failure = fault_on(Call::truncate)) return failure->failure;
-    const OpenFile& file = handles_.at(handle);
-    if (!devices.contains(file.path)) files.at(file.path).clear();
+    OpenFile& file = handles_.at(handle);
+    if (!devices.contains(file.path)) content_of(file).clear();
     return HostFailure::none;
   }
 
-  HostFailure close(Handle handle) override {
-    log.push_back("close " + std::to_string(handle));
+  HostFailure close(Handle handle, files::Closing closing) override {
+    const bool keep = closing == files::Closing::keep;
+    log.push_back("close " + std::to_string(handle) + (keep ? "" : " discard"));
+    const OpenFile file = handles_.at(handle);
     handles_.erase(handle);
     if (const auto failure = fault_on(Call::close)) return failure->failure;
+    if (file.beside && keep) files[file.path] = file.beside_content;
     return HostFailure::none;
   }
 
@@ -106,6 +115,8 @@ class MemoryFileHost final : public files::FileHost {
  private:
   struct OpenFile {
     std::string path;
+    bool beside = false;         // written beside its name
+    std::string beside_content;  // the bytes written beside it
     std::size_t position = 0;
   };
   struct Fault {
@@ -115,11 +126,13 @@ class MemoryFileHost final : public files::FileHost {
     std::size_t count;
   };
 
-  Handle new_handle(const std::string& path) {
+  Handle new_handle(const std::string& path, bool beside = false) {
     const Handle handle = next_handle_++;
-    handles_[handle] = OpenFile{path};
+    handles_[handle] = OpenFile{path, beside, {}, 0};
     return handle;
   }
+
+  std::string& content_of(OpenFile& file) { return file.beside ? file.beside_content : files.at(file.path); }
 
   std::optional<Fault> fault_on(Call call) {
     if (!fault_ || fault_->call != call) return std::nullopt;

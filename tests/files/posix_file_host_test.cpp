@@ -1,6 +1,8 @@
 // Channels on real files in a temporary directory, through the POSIX host.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +49,39 @@ int exit_status_of(Child&& child) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+// The names in the current directory.
+std::set<std::string> names_here() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t permissions_of(const char* path) {
+  struct stat status {};
+  return ::stat(path, &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The user that the access tests run as where the tests run as root.
+constexpr uid_t unprivileged_user = 65534;
+// The exit status of a child that could not give up root.
+constexpr int could_not_give_up_root = 250;
+
+// Runs `child` in a forked process, as unprivileged_user where the tests
+// run as root, and gives its exit status; nothing when root cannot be given
+// up there.
+template <class Child>
+std::optional<int> status_without_root(Child&& child) {
+  const int status = exit_status_of([&] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(unprivileged_user) != 0 || setuid(unprivileged_user) != 0)) {
+      return could_not_give_up_root;
+    }
+    return static_cast<int>(child());
+  });
+  if (status == could_not_give_up_root) return std::nullopt;
+  return status;
 }
 
 // Each test works in a fresh temporary directory that is the current one.
@@ -94,11 +130,71 @@ TEST_F(PosixFiles, NamesThatDoNotOpen) {
 }
 
 TEST_F(PosixFiles, UnreadableFileIsAnAccessError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   put_file("locked.txt", "x");
   fs::permissions("locked.txt", fs::perms::none);
-  EXPECT_RAISES(files::open_file(support::literal_of("locked.txt"), 1, Mode::reading),
-                error::path_file_access_error);
+  const std::optional<int> status = status_without_root([] {
+    return support::error_of([] { files::open_file(support::literal_of("locked.txt"), 1, Mode::reading); })
+        .value_or(0);
+  });
+  if (!status) GTEST_SKIP() << "root cannot be given up here";
+  EXPECT_EQ(*status, error::path_file_access_error);
+}
+
+// Writing where the permissions refuse some step, as a user they bind: the
+// same errors at the same moments as ever, and where no file can be made
+// beside a writable file, it is written in place.
+TEST_F(PosixFiles, PermissionsThatRefuseWriting) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(".", unprivileged_user, unprivileged_user), 0);
+  }
+  put_file("ronly.ovl", "old");
+  fs::permissions("ronly.ovl", fs::perms(0444));
+  fs::create_directory("closed");
+  put_file("closed/open.ovl", "old");
+  fs::permissions("closed/open.ovl", fs::perms(0666));
+  fs::permissions("closed", fs::perms(0555));
+  // Sticky, as /tmp is: only the owner of a file may rename over it.
+  fs::create_directory("sticky");
+  put_file("sticky/theirs.ovl", "old");
+  fs::permissions("sticky/theirs.ovl", fs::perms(0666));
+  fs::permissions("sticky", fs::perms(01777));
+  const struct {
+    const char* name;
+    mode_t umask;
+    std::uint16_t error;
+    const char* path;     // the file looked at afterwards
+    const char* content;  // its content then; null: it does not exist
+  } cases[] = {
+      {"ronly.ovl", 022, error::path_file_access_error, "ronly.ovl", "old"},
+      {"closed\\new.ovl", 022, error::path_file_access_error, "closed/new.ovl", nullptr},
+      {"closed\\open.ovl", 022, 0, "closed/open.ovl", "new\r\n"},
+      {"sticky\\theirs.ovl", 022, 0, "sticky/theirs.ovl", "new\r\n"},
+      // Bits that refuse writing to the new file refuse the opening.
+      {"nowrite.ovl", 0222, error::path_file_access_error, "nowrite.ovl", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::set<std::string> names_before = names_here();
+    const std::optional<int> status = status_without_root([&] {
+      umask(c.umask);
+      return support::error_of([&] {
+               files::open_file(support::literal_of(c.name), 2, Mode::writing);
+               files::write_text(2, support::literal_of("new"), true);
+               files::close_file(2);
+             })
+          .value_or(0);
+    });
+    if (!status) GTEST_SKIP() << "root cannot be given up here";
+    EXPECT_EQ(*status, c.error);
+    if (c.content == nullptr) {
+      EXPECT_FALSE(fs::exists(c.path));
+    } else {
+      EXPECT_EQ(content_of(c.path), c.content);
+    }
+    EXPECT_EQ(names_here(), names_before);
+  }
+  EXPECT_EQ(fs::directory_iterator("closed")->path().filename(), "open.ovl") << "nothing left beside it";
+  fs::permissions("closed", fs::perms(0755));
 }
 
 TEST_F(PosixFiles, WrittenLinesReadBack) {
@@ -123,12 +219,100 @@ TEST_F(PosixFiles, LongerOldFileHoldsOnlyTheNewBytes) {
   put_file("log.ovl", std::string(2000, 'z'));
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
   files::write_text(2, support::literal_of("new"), true);
-  EXPECT_EQ(fs::file_size("log.ovl"), 2000u) << "not cut at opening";
+  files::write_text(2, support::literal_of(std::string_view(std::string(600, 'n'))), false);
+  EXPECT_EQ(content_of("log.ovl"), std::string(2000, 'z')) << "untouched until the close";
   files::close_file(2);
-  EXPECT_EQ(content_of("log.ovl"), "new\r\n");
+  EXPECT_EQ(content_of("log.ovl"), "new\r\n" + std::string(600, 'n'));
+  EXPECT_EQ(names_here(), std::set<std::string>{"log.ovl"});
 }
 
-TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
+// The new file takes the place of the file that the name ends at, with its
+// permission bits; a new name gets 0666 less the umask; another hard link
+// of the old file keeps the old content.
+TEST_F(PosixFiles, TheNewFileTakesThePlaceOfTheOld) {
+  const struct {
+    const char* title;
+    mode_t old_mode;  // 0: no file of the name
+    mode_t umask;
+    mode_t mode;  // of the new file
+  } cases[] = {
+      {"mode 0600", 0600, 022, 0600},        {"mode 0644", 0644, 077, 0644},
+      {"mode 0751", 0751, 022, 0751},        {"new under umask 077", 0, 077, 0600},
+      {"new under umask 022", 0, 022, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove("log.ovl");
+    if (c.old_mode != 0) {
+      put_file("log.ovl", "old");
+      ASSERT_EQ(chmod("log.ovl", c.old_mode), 0);
+    }
+    const mode_t previous_mask = umask(c.umask);
+    files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
+    files::write_text(2, support::literal_of("new"), true);
+    files::close_file(2);
+    umask(previous_mask);
+    EXPECT_EQ(content_of("log.ovl"), "new\r\n");
+    EXPECT_EQ(permissions_of("log.ovl"), c.mode);
+    EXPECT_EQ(names_here(), std::set<std::string>{"log.ovl"});
+  }
+
+  // The owner and group carry over where the process may give them: as root.
+  if (geteuid() == 0) {
+    put_file("theirs.ovl", "old");
+    ASSERT_EQ(chown("theirs.ovl", unprivileged_user, unprivileged_user), 0);
+    files::open_file(support::literal_of("theirs.ovl"), 2, Mode::writing);
+    files::close_file(2);
+    struct stat status {};
+    ASSERT_EQ(::stat("theirs.ovl", &status), 0);
+    EXPECT_EQ(status.st_uid, unprivileged_user);
+    EXPECT_EQ(status.st_gid, unprivileged_user);
+    fs::remove("theirs.ovl");
+  }
+
+  fs::create_directory("maps");
+  put_file("maps/track.ovl", "old");
+  fs::create_symlink("maps/track.ovl", "link.ovl");
+  fs::create_symlink("missing/none.ovl", "dangling.ovl");
+  fs::create_symlink("maps/fresh.ovl", "fresh.ovl");
+  fs::create_hard_link("log.ovl", "other-link.ovl");
+  for (const char* name : {"link.ovl", "fresh.ovl", "log.ovl"}) {
+    files::open_file(support::literal_of(name), 2, Mode::writing);
+    files::write_text(2, support::literal_of(name), true);
+    files::close_file(2);
+  }
+  EXPECT_TRUE(fs::is_symlink("link.ovl"));
+  EXPECT_EQ(content_of("maps/track.ovl"), "link.ovl\r\n");
+  EXPECT_TRUE(fs::is_symlink("fresh.ovl"));
+  EXPECT_EQ(content_of("maps/fresh.ovl"), "fresh.ovl\r\n");
+  EXPECT_EQ(content_of("log.ovl"), "log.ovl\r\n");
+  EXPECT_EQ(content_of("other-link.ovl"), "new\r\n") << "the other name keeps the old file";
+  EXPECT_RAISES(files::open_file(support::literal_of("dangling.ovl"), 2, Mode::writing),
+                error::file_not_found)
+      << "as ever: the link's directory is there";
+  EXPECT_EQ(names_here(), (std::set<std::string>{"dangling.ovl", "fresh.ovl", "link.ovl", "log.ovl", "maps",
+                                                 "other-link.ovl"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("maps"), fs::directory_iterator()), 2);
+}
+
+// The closing steps, a failing write-out and a failing open after the
+// file was made leave the name as it was and nothing beside it.
+TEST_F(PosixFiles, AFailureLeavesTheOldFileAndNothingBeside) {
+  put_file("log.ovl", "old");
+  const mode_t old_mode = permissions_of("log.ovl");
+  for (const char* name : {"log.ovl", "new.ovl"}) {
+    SCOPED_TRACE(name);
+    files::open_file(support::literal_of(name), 2, Mode::writing);
+    files::write_text(2, support::literal_of(std::string_view(std::string(1500, 'n'))), true);
+    files::close_all_files();
+    EXPECT_EQ(names_here(), std::set<std::string>{"log.ovl"});
+    EXPECT_EQ(content_of("log.ovl"), "old");
+    EXPECT_EQ(permissions_of("log.ovl"), old_mode);
+  }
+}
+
+TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlockAndTheOldFileStays) {
+  put_file("limited.ovl", "old");
   const int status = exit_status_of([] {
     // At its default, as a shell leaves it: the host takes back the signal of its own write.
     signal(SIGXFSZ, SIG_DFL);
@@ -142,7 +326,39 @@ TEST_F(PosixFiles, FileSizeLimitFailsTheSecondBlock) {
     return raised ? static_cast<int>(*raised) : 101;
   });
   EXPECT_EQ(status, error::disk_full);
-  EXPECT_EQ(content_of("limited.ovl"), std::string(512, 'a'));
+  EXPECT_EQ(content_of("limited.ovl"), "old");
+  EXPECT_EQ(names_here(), std::set<std::string>{"limited.ovl"});
+}
+
+// A current directory deeper than the host's path limit: a relative name
+// opens all the same, for reading and for writing beside it.
+TEST_F(PosixFiles, ACurrentDirectoryDeeperThanThePathLimit) {
+  const std::string step(200, 'd');
+  int depth = 0;
+  for (; depth * (step.size() + 1) <= PATH_MAX; ++depth) {
+    ASSERT_EQ(mkdir(step.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(step.c_str()), 0);
+  }
+  put_file("ride.txt", "abc\r\n");
+  put_file("ride.ovl", "old");
+  const auto end = support::end_of([] {
+    files::open_file(support::literal_of("ride.txt"), 1, Mode::reading);
+    EXPECT_EQ(support::consume(files::read_item(1)), "abc");
+    files::close_file(1);
+    files::open_file(support::literal_of("ride.ovl"), 2, Mode::writing);
+    files::write_text(2, support::literal_of("new"), true);
+    files::close_file(2);
+  });
+  EXPECT_FALSE(end) << "ended with " << end->error_value;
+  EXPECT_EQ(content_of("ride.ovl"), "new\r\n");
+  EXPECT_EQ(names_here(), (std::set<std::string>{"ride.ovl", "ride.txt"}));
+  // Taken down step by step: the whole path is too long for one call.
+  ::unlink("ride.txt");
+  ::unlink("ride.ovl");
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(step.c_str()), 0);
+  }
 }
 
 TEST_F(PosixFiles, CharacterDeviceAndPipes) {
@@ -306,7 +522,7 @@ TEST_F(PosixFilesInterrupted, ATerminatingSignalEndsEveryWaitOnAFileBySignal) {
   }
 }
 
-TEST_F(PosixFilesInterrupted, ASignalNotedBeforeTheCallIsSeenAndADiskFileIsStillWrittenOut) {
+TEST_F(PosixFilesInterrupted, ASignalNotedBeforeTheCallIsSeenAndAFileWrittenBesideIsThrownAway) {
   put_file("log.txt", "abc\r\n");
   files::open_file(support::literal_of("log.txt"), 1, Mode::reading);
   files::open_file(support::literal_of("log.ovl"), 2, Mode::writing);
@@ -319,9 +535,13 @@ TEST_F(PosixFilesInterrupted, ASignalNotedBeforeTheCallIsSeenAndADiskFileIsStill
   EXPECT_EQ(
       support::end_of([] { files::open_file(support::literal_of("log.txt"), 3, Mode::reading); })->cause,
       base::EndCause::signal);
-  // The closing steps write out what a disk file's channel holds.
+  // Its close ends the run by the signal: the name stays as it was.
+  const std::optional<base::ProgramEnd> at_close = support::end_of([] { files::close_file(2); });
+  ASSERT_TRUE(at_close);
+  EXPECT_EQ(at_close->cause, base::EndCause::signal);
+  EXPECT_FALSE(fs::exists("log.ovl"));
   EXPECT_NO_RAISE(files::close_all_files());
-  EXPECT_EQ(content_of("log.ovl"), "kept\r\n");
+  EXPECT_EQ(names_here(), std::set<std::string>{"log.txt"});
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ class FullDiskHost final : public files::FileHost {
     return {0, write_failure};
   }
   files::HostFailure truncate(files::Handle) override { return files::HostFailure::none; }
-  files::HostFailure close(files::Handle) override {
+  files::HostFailure close(files::Handle, files::Closing) override {
     ++closes;
     return files::HostFailure::none;
   }
