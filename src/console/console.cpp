@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds poll_idle_wait{10};
 // Collecting the input that is there already takes at most this many
 // reads, so that a terminal that keeps sending cannot hold the run.
 constexpr int max_collect_reads = 16;
+// A TAB in a text goes on to the next column of the form 8k + 1.
+constexpr int tab_width = 8;
 
 bool has_any(const HostEvents& events) {
   return !events.input.empty() || events.interrupt || events.repaint || events.terminate_signal != 0 ||
@@ -78,12 +80,12 @@ void Console::write_text(std::span<const std::uint8_t> bytes, bool line_end) {
   // Fit rule: a text longer than the room left on the row starts on the
   // next row, unless it starts at column 1 already.
   const int room = screen_.pending_wrap() ? 0 : screen_width - (screen_.column() - 1);
-  if (bytes.size() > static_cast<std::size_t>(room) && screen_.column() != 1) this->line_end();
+  if (bytes.size() > static_cast<std::size_t>(room) && screen_.column() != 1) put_line_end();
   for (const std::uint8_t byte : bytes) put_text_byte(byte);
-  if (line_end) this->line_end();
+  if (line_end) put_line_end();
 }
 
-void Console::wait_key() {
+void Console::pause_until_key_press() {
   if (!keyboard_present()) {
     flush();
     return;
@@ -121,20 +123,6 @@ PolledKey Console::poll_key_bytes() {
 
 // --- For the line entry ------------------------------------------------
 
-void Console::write_character(std::uint8_t byte) {
-  screen_used_ = true;
-  screen_.write_character(byte);
-  if (printer_echo_ && !redirection_.output) echo(state_->printer.character(byte));
-}
-
-void Console::line_end() {
-  screen_used_ = true;
-  screen_.line_end();
-  if (printer_echo_ && !redirection_.output) echo(state_->printer.line_end());
-}
-
-void Console::bell() { screen_.ring_bell(); }
-
 void Console::toggle_labels() {
   screen_used_ = true;
   screen_.set_labels(!screen_.labels_on());
@@ -145,7 +133,7 @@ bool Console::key_waiting() {
   return !input_.buffer().empty();
 }
 
-KeyEntry Console::wait_for_key(CursorShape shape) {
+KeyEntry Console::take_key_showing_cursor(CursorShape shape) {
   for (;;) {
     if (const std::optional<KeyEntry> entry = input_.buffer().pop()) {
       screen_.show_cursor(CursorShape::hidden);
@@ -172,17 +160,17 @@ std::optional<std::uint8_t> Console::read_standard_input() {
   return byte;
 }
 
-void Console::write_standard_output(std::span<const std::uint8_t> bytes) {
+void Console::write_standard_output_or_printer(std::span<const std::uint8_t> bytes) {
   if (redirection_.output) {
     host_.write_standard_output(bytes);
-  } else if (printer_echo_) {
+  } else if (echoing()) {
     echo(state_->printer.text(bytes));
   }
 }
 
 // --- For the error report and the continue prompt -----------------------
 
-void Console::write_console_output(std::span<const std::uint8_t> bytes) {
+void Console::write_standard_output_or_screen(std::span<const std::uint8_t> bytes) {
   // Redirected, the bytes go into standard output, and the screen's cursor
   // still follows each line end, so that both agree on where text goes next.
   if (redirection_.output) {
@@ -206,7 +194,7 @@ void Console::discard_typeahead() {
   input_.discard();
 }
 
-void Console::await_key_press() {
+void Console::drop_next_key() {
   while (input_.buffer().empty() && keyboard_present()) wait_once(std::nullopt);
   input_.buffer().pop();
 }
@@ -248,6 +236,10 @@ void Console::release() {
 // --- Waiting and the host's events --------------------------------------
 
 bool Console::keyboard_present() const { return host_.has_terminal() && !input_.gone(); }
+
+// The printer echo follows what goes onto the screen only while standard
+// output is the console.
+bool Console::echoing() const { return printer_echo_ && !redirection_.output; }
 
 // Takes what the terminal has sent already, without waiting.
 void Console::collect_input() {
@@ -300,19 +292,42 @@ void Console::serve_requests(CursorShape shape) {
   while (input_.stopped() && keyboard_present()) wait_once(std::nullopt);
 }
 
+// One byte of a text on the screen: TAB, LF and CR write blanks and line
+// ends (echoed to the printer as those), the control bytes that act on the
+// screen alone act there, and every other byte is one character.
 void Console::put_text_byte(std::uint8_t byte) {
   if (byte == 0x09) {
-    // Blanks up to the next tab stop, each written (and echoed) as a character.
-    do {
-      write_character(0x20);
-    } while ((screen_.column() - 1) % 8 != 0);
+    put_tab();
   } else if (byte == 0x0A || byte == 0x0D) {
-    line_end();
-  } else if (acts_as_control(byte)) {
-    screen_.write_byte(byte);
+    put_line_end();
+  } else if (acts_on_screen_alone(byte)) {
+    screen_.act_on_control(byte);
   } else {
-    write_character(byte);
+    put_character(byte);
   }
+}
+
+// TAB: blanks up to the next tab stop (columns 1, 9, 17, ...), at least
+// one, each written as a character; from the pending-wrap state the first
+// blank goes to column 1 of the next row.
+void Console::put_tab() {
+  do {
+    put_character(0x20);
+  } while ((screen_.column() - 1) % tab_width != 0);
+}
+
+// One character and a line end of write_text on the screen, with the
+// printer echo.
+void Console::put_character(std::uint8_t byte) {
+  screen_used_ = true;
+  screen_.write_character(byte);
+  if (echoing()) echo(state_->printer.character(byte));
+}
+
+void Console::put_line_end() {
+  screen_used_ = true;
+  screen_.line_end();
+  if (echoing()) echo(state_->printer.line_end());
 }
 
 void Console::echo(std::string_view bytes) {
@@ -369,7 +384,7 @@ void write_text(text::Text t, bool line_end, base::CallPlace where) {
 
 void wait_key(base::CallPlace where) {
   const base::CallSite site(where);
-  current_console().wait_key();
+  current_console().pause_until_key_press();
 }
 
 text::Text poll_key(base::CallPlace where) {

@@ -1,7 +1,7 @@
-// The console: the screen model with its output paths (the fit rule, the
-// printer echo, the console output), the painter, and thin wait loops over
-// the keyboard input, on the host; with the operations that the conversion
-// run, the line entry and the error report use.
+// The console: the screen model with its three ways of output, the painter,
+// and three waits for keys over the keyboard input, on the host; with the
+// operations that the conversion run, the line entry and the error report
+// use.
 #pragma once
 
 #include <chrono>
@@ -41,53 +41,70 @@ class Console {
   Redirection redirection() const { return redirection_; }
   bool printer_echo() const { return printer_echo_; }
 
-  // The operations of the conversion run (the free functions below forward
-  // here; their contracts are there).
+  // The screen operations of the conversion run (the free functions below
+  // forward here; their contracts are there).
   void clear_screen();
   void set_cursor(std::optional<int> row, std::optional<int> column);
-  void write_text(text::Text t, bool line_end);
-  void wait_key();
-  text::Text poll_key();
-  // write_text and poll_key on plain bytes, without the text space.
-  void write_text(std::span<const std::uint8_t> bytes, bool line_end);
-  PolledKey poll_key_bytes();
-
-  // For the line entry: one character and a line end as write_text writes
-  // them on the screen, with the printer echo while it is on and standard
-  // output is the console (the screen model's own write_character and
-  // line_end leave the printer out, for redrawing the line); the bell; the
-  // function-key labels.
-  void write_character(std::uint8_t byte);
-  void line_end();
-  void bell();
+  // The function-key labels on or off (Ctrl+T in a line entry).
   void toggle_labels();
+
+  // --- Output ---------------------------------------------------------------
+  // Three ways out, told apart by where their bytes go. The redirection of
+  // standard output is fixed at start-up. The printer echo (switched by the
+  // echo request, Ctrl+PrtSc) gets a copy of what goes onto the screen, and
+  // only while standard output is the console.
+  //
+  // write_text: the texts of the conversion run and the line entry's prompt
+  //   and messages (the fit rule and the control bytes: the free write_text).
+  //   Redirected: into standard output, a line end as CR LF; the screen
+  //   stays as it was. Otherwise: onto the screen, with the printer echo.
+  // write_standard_output_or_printer: the finished line of a line entry,
+  //   already in the form of redirected standard output (line ends as CR LF).
+  //   Redirected: into standard output. Otherwise: to the printer while the
+  //   printer echo is on, else nowhere. The screen is left alone.
+  // write_standard_output_or_screen: the system's console output (the error
+  //   report and the continue prompt), byte by byte and unchanged.
+  //   Redirected: into standard output, and the screen's cursor follows its
+  //   line ends. Otherwise: onto the screen, each byte as its glyph, and CR,
+  //   LF and CR LF each as one line end; no fit rule, no printer echo.
+  void write_text(text::Text t, bool line_end);
+  void write_text(std::span<const std::uint8_t> bytes, bool line_end);  // without the text space
+  void write_standard_output_or_printer(std::span<const std::uint8_t> bytes);
+  void write_standard_output_or_screen(std::span<const std::uint8_t> bytes);
+
+  // --- Keys -----------------------------------------------------------------
+  // Three waits, one for each reader of the keyboard, told apart by what
+  // ends them and what they do with the key:
+  //
+  //   wait                     ends at                  the key          cursor, requests    no keyboard
+  //   pause_until_key_press    the next key press       stays            hidden, not served  returns
+  //   take_key_showing_cursor  a keyboard-buffer entry  taken, returned  shown, served       ends the run
+  //   drop_next_key            a keyboard-buffer entry  taken, dropped   hidden, not served  returns
+  //
+  // The pause of the conversion run (wait_key below has its rules).
+  void pause_until_key_press();
+  // The line entry's key: the next keyboard-buffer entry, taken out. While
+  // none waits, the visible cursor is shown in `shape` at the cursor
+  // position, the screen is painted, and the stop and echo requests are
+  // served; afterwards the visible cursor is hidden again. Without a
+  // keyboard (no terminal, or its input ended) the line entry cannot go on:
+  // the run ends as on SIGHUP (end_on_signal).
+  KeyEntry take_key_showing_cursor(CursorShape shape);
+  // The continue prompt's key: waits until a keyboard-buffer entry is there
+  // and takes it out unread; returns at once without a keyboard.
+  void drop_next_key();
+  // poll_key (its rules at the free function below), and the same on plain
+  // bytes, without the text space.
+  text::Text poll_key();
+  PolledKey poll_key_bytes();
   // Whether a keyboard-buffer entry waits, after collecting the terminal's
   // pending input without waiting.
   bool key_waiting();
-  // The next keyboard-buffer entry, taken out. While none waits, the visible
-  // cursor is shown in `shape` at the cursor position, the screen is painted,
-  // and the stop and echo requests are served; afterwards the visible cursor
-  // is hidden again. Without a keyboard (no terminal, or its input ended) the
-  // line entry cannot go on: the run ends as on SIGHUP (end_on_signal).
-  KeyEntry wait_for_key(CursorShape shape);
+  // Every key typed ahead is discarded (keyboard buffer and pending input).
+  void discard_typeahead();
   // Redirected standard input: the next byte, nothing at its end. A
   // terminating signal noted while it is read ends the run by the signal.
   std::optional<std::uint8_t> read_standard_input();
-  // Bytes in the form of redirected standard output (line ends as CR LF
-  // already): into standard output when it is redirected, otherwise to the
-  // printer while the printer echo is on, otherwise nowhere.
-  void write_standard_output(std::span<const std::uint8_t> bytes);
-
-  // For the error report and the continue prompt: the system's console
-  // output, byte by byte and unchanged: into standard output when that is
-  // redirected, otherwise onto the screen model (CR LF as a line end, no
-  // fit rule, no control bytes acted on).
-  void write_console_output(std::span<const std::uint8_t> bytes);
-  // Every key typed ahead is discarded (keyboard buffer and pending input).
-  void discard_typeahead();
-  // Waits until a keyboard-buffer entry is there and takes it (the continue
-  // prompt); returns at once without a keyboard.
-  void await_key_press();
 
   // A key press or release found by a decoder of its own: it goes through
   // the keyboard hook as a typed key, as the decoded terminal input does.
@@ -96,6 +113,9 @@ class Console {
   // Paints what changed since the last paint, in one write; nothing without
   // a terminal or before the first screen operation.
   void flush();
+  // Takes the signals noted and the keys typed while the run was busy,
+  // without waiting: a stop is served, a terminating signal ends the run.
+  void take_noted_signals();
   // Hands the terminal back (release_console); only the first call acts.
   void release();
 
@@ -111,13 +131,16 @@ class Console {
   std::unique_ptr<State> state_;
 
   bool keyboard_present() const;
+  bool echoing() const;
   void collect_input();
-  void take_noted_signals();
   void wait_once(std::optional<std::chrono::milliseconds> timeout);
   void take_events(const HostEvents& events);
   void act_on(const InputOutcome& outcome);
   void serve_requests(CursorShape shape);
   void put_text_byte(std::uint8_t byte);
+  void put_tab();
+  void put_character(std::uint8_t byte);
+  void put_line_end();
   void echo(std::string_view bytes);
 };
 
@@ -165,9 +188,11 @@ void clear_screen(base::CallPlace where = base::CallPlace::here());
 // the labels are off), a column outside 1..W.
 void set_cursor(std::optional<int> row, std::optional<int> column,
                 base::CallPlace where = base::CallPlace::here());
-// The screen side of write_text: fit rule, then the bytes, then the line
-// end. With standard output redirected the bytes go there instead, the line
-// end as CR LF.
+// write_text without a channel, onto the screen: the fit rule (a text
+// longer than the room left on the row starts on the next row, unless it
+// starts at column 1), then the bytes, the control bytes acting as such,
+// then the line end if asked for. Redirected and with the printer echo: as
+// Console's output says.
 void write_text(text::Text t, bool line_end, base::CallPlace where = base::CallPlace::here());
 // Waits for the next key press that the terminal reports, without taking
 // the key: it stays in the keyboard buffer behind the keys that were waiting

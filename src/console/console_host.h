@@ -25,7 +25,7 @@ struct HostEvents {
   std::string input;           // terminal bytes, in the order typed
   bool interrupt = false;      // SIGINT: the Ctrl+Break of this keyboard
   bool repaint = false;        // resize, or continued after a stop: paint everything again
-  int terminate_signal = 0;    // SIGTERM, SIGHUP or SIGQUIT: end the run
+  int terminate_signal = 0;    // SIGTERM or another terminating signal: end the run
   bool keyboard_gone = false;  // the terminal's input ended (hang-up, no keyboard)
 };
 
@@ -63,7 +63,7 @@ struct NotedSignals {
   bool stop = false;         // SIGTSTP
   bool continued = false;    // SIGCONT
   bool resized = false;      // SIGWINCH
-  int terminate_signal = 0;  // SIGTERM, SIGHUP or SIGQUIT; 0 for none
+  int terminate_signal = 0;  // SIGTERM or another terminating signal; 0 for none
   friend bool operator==(const NotedSignals&, const NotedSignals&) = default;
 };
 

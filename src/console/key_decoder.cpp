@@ -288,6 +288,8 @@ std::optional<KeyReport> key_report_of(std::string_view parameters, char final, 
   std::array<int, max_more_text + 1> text{};
   if (!sub_parameters_of(fields[2], text, count)) return std::nullopt;
   report.text = static_cast<char32_t>(text[0]);
+  // A release types nothing, not even the text that the terminal reports
+  // with it (the program asks for the text of every key).
   more_text = {};
   for (std::size_t i = 1; i < count && report.type != KeyEventType::release; ++i) {
     if (text[i] < 0x20 || text[i] == 0x7F) continue;

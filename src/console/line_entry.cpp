@@ -41,7 +41,7 @@ void write_prompt(Console& console, std::span<const std::uint8_t> prompt) {
 void edit_from_keyboard(Console& console, LineEditor& editor) {
   for (;;) {
     if (editor.has_batch() && !console.key_waiting()) editor.put_batch();
-    switch (editor.feed(console.wait_for_key(editor.cursor_shape()))) {
+    switch (editor.feed(console.take_key_showing_cursor(editor.cursor_shape()))) {
       case EditResult::editing: break;
       case EditResult::finished: return;
       case EditResult::broken: base::break_program();
@@ -79,7 +79,7 @@ void finish_line(Console& console, const LineEditor& editor) {
   transcript.insert(transcript.end(), line.begin(), line.end());
   transcript.push_back(0x0D);
   transcript.push_back(0x0A);
-  console.write_standard_output(transcript);
+  console.write_standard_output_or_printer(transcript);
 }
 
 text::Text text_of_item(std::span<const std::uint8_t> item) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int text_window_bottom = screen_height - 1;
 constexpr int label_width = 8;
-constexpr int tab_width = 8;
 
 }  // namespace
 
@@ -46,19 +45,16 @@ void Screen::write_character(std::uint8_t byte) {
   ++column_;
 }
 
-void Screen::write_byte(std::uint8_t byte) {
+void Screen::act_on_control(std::uint8_t byte) {
   switch (byte) {
     case 0x07: ring_bell(); return;
-    case 0x09: write_tab(); return;
-    case 0x0A:
-    case 0x0D: line_end(); return;
     case 0x0B: place_cursor(1, 1); return;
     case 0x0C: clear_screen(); return;
     case 0x1C: move_right(); return;
     case 0x1D: move_left(); return;
     case 0x1E: move_up(); return;
     case 0x1F: move_down(); return;
-    default: write_character(byte); return;
+    default: return;
   }
 }
 
@@ -123,13 +119,6 @@ void Screen::draw_key_row() {
       at(screen_height, column + static_cast<int>(i)).byte = static_cast<std::uint8_t>(number[i]);
     }
   }
-}
-
-// Blanks up to the next tab stop (columns 1, 9, 17, ...), at least one.
-void Screen::write_tab() {
-  do {
-    write_character(0x20);
-  } while ((column_ - 1) % tab_width != 0);
 }
 
 // The four cursor-moving control bytes stay inside the text window and

@@ -25,10 +25,13 @@ enum class CursorShape : std::uint8_t {
   half_block,  // insert mode
 };
 
-// Whether write_byte acts on the byte as a control byte (07h, 09h, 0Ah, 0Bh,
-// 0Ch, 0Dh, 1Ch to 1Fh) instead of writing its glyph.
-constexpr bool acts_as_control(std::uint8_t byte) {
-  return byte == 0x07 || (byte >= 0x09 && byte <= 0x0D) || (byte >= 0x1C && byte <= 0x1F);
+// Whether a byte of a text is a control byte that acts on the screen alone
+// (07h, 0Bh, 0Ch, 1Ch to 1Fh: act_on_control). The other control bytes of a
+// text, TAB, LF and CR, write blanks and line ends, which the console writes
+// itself so that the printer echo follows them; every other byte shows its
+// glyph.
+constexpr bool acts_on_screen_alone(std::uint8_t byte) {
+  return byte == 0x07 || byte == 0x0B || byte == 0x0C || (byte >= 0x1C && byte <= 0x1F);
 }
 
 class Screen {
@@ -51,9 +54,10 @@ class Screen {
   // goes into the cell with attribute 07h; the column advances (to W + 1
   // after column W).
   void write_character(std::uint8_t byte);
-  // Writing one byte of a text: the control bytes 07h, 09h, 0Ah, 0Dh, 0Bh,
-  // 0Ch and 1Ch to 1Fh act as such, every other byte is write_character.
-  void write_byte(std::uint8_t byte);
+  // Acts on a control byte for which acts_on_screen_alone holds: 07h rings
+  // the bell, 0Bh homes the cursor, 0Ch clears the screen, 1Ch to 1Fh move
+  // the cursor right, left, up and down. Any other byte does nothing.
+  void act_on_control(std::uint8_t byte);
   // Column 1 of the next row; scrolls the text window from its bottom row,
   // and from the key row goes to row H - 1 and scrolls.
   void line_end();
@@ -94,7 +98,6 @@ class Screen {
 
   Cell& at(int row, int column);
   void draw_key_row();
-  void write_tab();
   void move_right();
   void move_left();
   void move_up();

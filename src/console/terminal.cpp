@@ -35,16 +35,19 @@ struct CrashState {
 };
 CrashState crash_state;
 
-void write_all(int descriptor, const void* data, std::size_t size) {
+// Gives the error number of a failed write, 0 when all the bytes went out.
+int write_all(int descriptor, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t written = ::write(descriptor, next, size);
     if (written < 0 && errno == EINTR) continue;
     // A hang-up (EIO), a closed pipe (EPIPE): the bytes have nowhere to go.
-    if (written <= 0) return;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
     next += written;
     size -= static_cast<std::size_t>(written);
   }
+  return 0;
 }
 
 int open_controlling_terminal() { return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY); }
@@ -339,19 +342,22 @@ HostEvents Terminal::wait_events(std::optional<std::chrono::milliseconds> timeou
 }
 
 void Terminal::write_standard_output(std::span<const std::uint8_t> bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  const int failure = write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (standard_output_failure_ == 0) standard_output_failure_ = failure;
 }
 
 // One byte a read: what the run does not consume stays in standard input
 // for whatever reads it next.
 std::optional<std::uint8_t> Terminal::read_standard_input() {
   if (stdin_ended_) return std::nullopt;
-  if (!await_standard_input()) return std::nullopt;
   std::uint8_t byte = 0;
-  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-  // Only a terminating signal interrupts the read (the others restart it):
-  // nothing now, and the caller takes the noted signal.
-  if (got < 0 && errno == EINTR) return std::nullopt;
+  ssize_t got = 0;
+  // A terminating signal that interrupts the read gives nothing now, and the
+  // caller takes the noted signal; a stop that interrupts it, another read.
+  do {
+    if (!await_standard_input()) return std::nullopt;
+    got = ::read(STDIN_FILENO, &byte, 1);
+  } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     stdin_ended_ = true;
     return std::nullopt;

@@ -90,8 +90,12 @@ class Terminal final : public ConsoleHost {
   // (hang-up), it returns at once with keyboard_gone and the noted signals.
   HostEvents wait_events(std::optional<std::chrono::milliseconds> timeout) override;
 
-  // Writes to descriptor 1, repeated over partial writes; failures are ignored.
+  // Writes to descriptor 1, repeated over partial writes; a failure drops
+  // the bytes and is kept for standard_output_failure.
   void write_standard_output(std::span<const std::uint8_t> bytes) override;
+  // The error number of the first write into standard output that failed;
+  // 0 while none has.
+  int standard_output_failure() const { return standard_output_failure_; }
   // The next byte of descriptor 0, read through a buffer; nothing at its end
   // or on a read failure, and nothing for now when a terminating signal
   // interrupts the read.
@@ -147,6 +151,7 @@ class Terminal final : public ConsoleHost {
   std::string typed_ahead_;          // keys read while answers were awaited
   bool stdin_ended_ = false;         // standard input came to its end
   int stdin_may_wait_ = -1;  // standard input can keep a read waiting (a pipe, a terminal); -1 unknown
+  int standard_output_failure_ = 0;
   // The printer: opened at the first echo; -2 until then, -1 when it failed.
   int printer_ = -2;
 

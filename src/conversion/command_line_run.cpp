@@ -1,6 +1,8 @@
 #include "conversion/command_line_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -164,10 +166,17 @@ bool is_text_space_error(std::uint16_t error_value) {
          error_value == base::error::subscript_out_of_range;
 }
 
+// The error number of the first write into standard output that failed; 0
+// for none.
+int standard_output_failure = 0;
+
 void write_line(std::FILE* stream, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
+                       std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
+  if (!written && stream == stdout && standard_output_failure == 0) {
+    standard_output_failure = errno != 0 ? errno : EIO;
+  }
 }
 
 std::string point_text(const std::optional<PointFields>& point) {
@@ -270,9 +279,11 @@ int convert_logs(const ConversionRequest& request) {
     if (signal == 0) signal = files::noted_termination();
     if (signal != 0) return runtime::exit_status_signal_base + signal;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    write_line(stderr, "spur7: standard output: write error");
-    return runtime::exit_status_failure;
+  // Summaries that did not reach standard output are no success.
+  if (standard_output_failure != 0) {
+    write_line(stderr, std::string("spur7: write error on standard output: ") +
+                           std::strerror(standard_output_failure));
+    all_well = false;
   }
   return all_well ? runtime::exit_status_normal : runtime::exit_status_failure;
 }

@@ -464,13 +464,12 @@ void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
 
 namespace {
 
-// read_item of an item that does not lie wholly in the buffer, whose start
-// is `start`: read through the channel's record. Out of line, so that an
-// item that lies there needs no record on the stack.
-[[gnu::noinline]] ItemBytes read_item_by_reading(int channel, const ItemStart& start) {
+// read_item of an item that find_buffered_item did not find: read through
+// the channel's record.
+[[gnu::noinline]] ItemBytes read_item_by_reading(int channel) {
   Record record(channel);
   ReadingChannel reading(record);
-  return read_item_value(reading.bytes(), start, collected_bytes);
+  return read_item_value(reading.bytes(), collected_bytes);
 }
 
 }  // namespace
@@ -480,16 +479,16 @@ text::Text read_item(int channel, base::CallPlace where) {
   const OpenBlock& open = open_block(channel);
   RecordFields fields = fields_of(open);
   check_mode(fields, Mode::reading, error::input_past_end);
-  const ItemStart start = find_item_start(
+  const std::optional<BufferedItem> in_buffer = find_buffered_item(
       buffered_bytes(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state));
-  ItemBytes found{ItemOutcome::item, start.value};
-  if (start.taken != 0) {
-    // The item lies wholly in the buffer: taken there, the reading state
-    // updated in the record in place.
-    fields.state.position = static_cast<std::uint16_t>(fields.state.position + start.taken);
+  ItemBytes found;
+  if (in_buffer) {
+    // Taken where it lies, the reading state updated in the record in place.
+    fields.state.position = static_cast<std::uint16_t>(fields.state.position + in_buffer->taken);
     std::memcpy(open.bytes.data(), &fields, sizeof fields);
+    found.value = in_buffer->value;
   } else {
-    found = read_item_by_reading(channel, start);
+    found = read_item_by_reading(channel);
   }
   if (found.outcome == ItemOutcome::past_end) base::raise_error(error::input_past_end);
   if (found.outcome == ItemOutcome::too_long) base::raise_error(error::illegal_function_call);

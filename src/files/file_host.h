@@ -82,6 +82,18 @@ class TerminationWatch {
   // or a short write), and the host need not hold them off around it.
   virtual bool write_signals_ignored() const { return false; }
 
+  // A descriptor that becomes readable when a stop (SIGTSTP) is noted, to be
+  // waited on beside a file; -1 where stops are not served.
+  virtual int stop_descriptor() const { return -1; }
+  // Serves a stop noted: the terminal is handed back and the process stops;
+  // once continued, it takes the terminal again and paints the screen anew.
+  // Leaves stop_descriptor unreadable until the next stop. Throws nothing;
+  // a terminating signal noted meanwhile shows in termination_signal.
+  virtual void serve_stop() const {}
+  // Called once before a wait for a file begins: shows the screen as it
+  // stands, so that what the run wrote before the wait is seen during it.
+  virtual void before_wait() const {}
+
  protected:
   ~TerminationWatch() = default;
 };
@@ -92,7 +104,9 @@ class TerminationWatch {
 // of its result, whether the signal came before the call or while it waited;
 // the channels then end the run by that signal. A write into a disk file
 // never waits, so it goes on: the channels then throw away a file written
-// beside its name, and the closing steps write out what the others hold.
+// beside its name, and the closing steps write out what the others hold. A
+// call that waits asks the watch's before_wait first, and serves each stop
+// that the watch notes while it waits (serve_stop).
 class FileHost {
  public:
   virtual ~FileHost() = default;

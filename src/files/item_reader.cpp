@@ -47,60 +47,69 @@ class Collector {
   std::size_t count_ = 0;
 };
 
-std::optional<std::uint8_t> next_after_blanks(ChannelBytes& bytes) {
-  std::optional<std::uint8_t> byte = bytes.next();
-  while (byte == blank) byte = bytes.next();
-  return byte;
-}
+// What one byte of an unquoted item does, by the rules of read_item_value.
+enum class Step : std::uint8_t {
+  collect,    // collected
+  drop,       // a NUL: dropped
+  drop_pair,  // an LF directly followed by a CR: both dropped
+  end,        // a comma, a CR without an LF after it, any other LF: ends the item, consumed
+  end_pair,   // a CR with an LF right after it: ends the item, both consumed
+};
 
-// After a CR that ends an item: an LF right after it belongs to the same line end.
-void consume_line_feed(ChannelBytes& bytes) {
-  const std::optional<std::uint8_t> byte = bytes.next();
-  if (byte && *byte != line_feed) bytes.push_back();
-}
+// Whether the step of `byte` depends on the byte after it.
+constexpr bool looks_ahead(std::uint8_t byte) { return byte == carriage_return || byte == line_feed; }
 
-ItemBytes read_quoted(ChannelBytes& bytes, Collector& collected) {
-  for (std::optional<std::uint8_t> byte = bytes.next(); byte && *byte != double_quote; byte = bytes.next()) {
-    if (*byte == nul) continue;
-    if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
+// The step of `byte`; `after` is the byte after it where looks_ahead says
+// that it counts (nothing at the end of the data).
+constexpr Step unquoted_step(std::uint8_t byte, std::optional<std::uint8_t> after) {
+  switch (byte) {
+    case comma: return Step::end;
+    case carriage_return: return after == line_feed ? Step::end_pair : Step::end;
+    case line_feed: return after == carriage_return ? Step::drop_pair : Step::end;
+    case nul: return Step::drop;
+    default: return Step::collect;
   }
-  const std::optional<std::uint8_t> after = next_after_blanks(bytes);
-  if (after == carriage_return) {
-    consume_line_feed(bytes);
-  } else if (after && *after != comma) {
-    bytes.push_back();
-  }
-  return {ItemOutcome::item, collected.bytes()};
 }
 
-// Bytes that an unquoted item collects as they are, with no rule of their
-// own: all but comma, CR, LF, NUL and the end-of-data mark.
+// The ordinary bytes: those that an unquoted item collects as they come
+// (all but comma, CR, LF and NUL), less the byte 1Ah, which next() decides
+// on (the end of a disk file's data, a device's byte like any other).
+// Runs of them are taken from the buffer at once, as if one by one.
 constexpr std::array<bool, 256> ordinary_bytes = [] {
   std::array<bool, 256> ordinary{};
-  ordinary.fill(true);
-  for (const std::uint8_t special : {comma, carriage_return, line_feed, nul, end_of_data_mark}) {
-    ordinary[special] = false;
+  for (unsigned byte = 0; byte < ordinary.size(); ++byte) {
+    ordinary[byte] = unquoted_step(static_cast<std::uint8_t>(byte), std::nullopt) == Step::collect &&
+                     byte != end_of_data_mark;
   }
   return ordinary;
 }();
 
-// Sixteen bytes compared lane by lane; the compilers turn these into
-// vector instructions.
+// Whether `byte` is a candidate of the scan below: a byte below 20h or a
+// comma. Some ordinary bytes, like TAB, are candidates too; the look byte
+// by byte decides for them.
+constexpr bool scan_candidate(std::uint8_t byte) { return byte < blank || byte == comma; }
+
+// Every byte that is not ordinary is a candidate of the scan.
+static_assert([] {
+  for (unsigned byte = 0; byte < ordinary_bytes.size(); ++byte) {
+    if (!ordinary_bytes[byte] && !scan_candidate(static_cast<std::uint8_t>(byte))) return false;
+  }
+  return true;
+}());
+
+// Sixteen bytes looked at as one value, compared lane by lane.
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t lane_count = sizeof(Lanes);
 
-// The lanes of the sixteen bytes at `at` that may hold a byte that is not
-// ordinary: a byte below 20h or a comma (some ordinary bytes, like TAB, are
-// below 20h too; the byte-by-byte look decides for them).
+// The lanes of the sixteen bytes at `at` that hold a scan candidate.
 Lanes marked_lanes(const std::uint8_t* at) {
-  static_assert(nul < blank && line_feed < blank && carriage_return < blank && end_of_data_mark < blank);
   Lanes lanes;
   std::memcpy(&lanes, at, sizeof lanes);
   return (lanes < blank) | (lanes == comma);
 }
 
 // One bit a lane of `marked` (whose lanes are all ones or all zeros), lane i
-// in bit i: a single instruction where the host has one for it.
+// in bit i.
 unsigned lane_bits(Lanes marked) {
 #if defined(__SSE2__)
   return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
@@ -111,21 +120,21 @@ unsigned lane_bits(Lanes marked) {
 #endif
 }
 
-// The index of the first of the sixteen bytes at `at` that may be one that
-// is not ordinary; 16 when there is none.
+// The index of the first scan candidate of the sixteen bytes at `at`; 16
+// when there is none.
 std::size_t first_candidate(const std::uint8_t* at) {
   const unsigned bits = lane_bits(marked_lanes(at));
   return bits == 0 ? lane_count : static_cast<std::size_t>(std::countr_zero(bits));
 }
 
-// Whether none of the thirty-two bytes at `at` may be one that is not ordinary.
+// Whether none of the thirty-two bytes at `at` is a scan candidate.
 bool no_candidate_in_two(const std::uint8_t* at) {
   return lane_bits(marked_lanes(at) | marked_lanes(at + lane_count)) == 0;
 }
 
 // The length of the run of ordinary bytes at the start of `bytes`: thirty-two
-// bytes at a time while none may be special, then sixteen at a time up to the
-// first byte that may be, then byte by byte.
+// bytes at a time while none is a candidate, then sixteen at a time up to the
+// first candidate, then byte by byte.
 std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
   std::size_t length = 0;
   while (length + 2 * lane_count <= bytes.size() && no_candidate_in_two(bytes.data() + length)) {
@@ -137,23 +146,6 @@ std::size_t ordinary_run_length(std::span<const std::uint8_t> bytes) {
     if (candidate < lane_count) break;
   }
   while (length < bytes.size() && ordinary_bytes[bytes[length]]) ++length;
-  return length;
-}
-
-// Collects the run of ordinary bytes at the start of the buffered bytes in
-// one go and gives its length; nothing when the item grows too long, the
-// byte that did not fit being taken as next() would have taken it.
-std::optional<std::size_t> collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
-  const std::span<const std::uint8_t> buffered = bytes.buffered();
-  // After a run that reached the end of the buffer, the next byte comes with a refill.
-  if (buffered.empty()) return 0;
-  const std::size_t length = ordinary_run_length(buffered);
-  const std::size_t room = max_item_length - collected.count();
-  if (!collected.add_run(buffered.first(length))) {
-    bytes.skip(room + 1);
-    return std::nullopt;
-  }
-  bytes.skip(length);
   return length;
 }
 
@@ -173,86 +165,79 @@ std::span<const std::uint8_t> unquoted_value(std::span<const std::uint8_t> bytes
   return bytes.subspan(start).first(end - start);
 }
 
-// The count of bytes that an unquoted item takes from `buffered`, its
-// comma, or its CR and an LF right after it, included, when its ordinary
-// bytes end at `end` and its terminator lies in `buffered` too (with the
-// byte after a CR, which decides whether an LF belongs to it). Nothing when
-// the item goes on past `buffered` or a byte with a rule of its own follows
-// the run: the general rules decide then.
-std::optional<std::size_t> taken_with_terminator(std::span<const std::uint8_t> buffered, std::size_t end) {
-  if (end == buffered.size()) return std::nullopt;
-  const std::size_t after = end + 1;
-  if (buffered[end] == comma) return after;
-  if (buffered[end] != carriage_return || after == buffered.size()) return std::nullopt;
-  if (buffered[after] == line_feed) return after + 1;
-  // The end-of-data mark after the CR is left to next(), which ends the data there.
-  if (buffered[after] == end_of_data_mark) return std::nullopt;
-  return after;
+// Reading with refills: the rules byte by byte through ChannelBytes, with
+// the ordinary bytes waiting in the buffer taken as one run.
+
+std::optional<std::uint8_t> next_after_blanks(ChannelBytes& bytes) {
+  std::optional<std::uint8_t> byte = bytes.next();
+  while (byte == blank) byte = bytes.next();
+  return byte;
 }
 
-ItemBytes read_unquoted(ChannelBytes& bytes, Collector& collected) {
-  bool after_line_feed = false;
-  for (;;) {
-    // The ordinary bytes waiting in the buffer are taken without next(); the
-    // bytes with a rule of their own and the refills go through it.
-    const std::optional<std::size_t> run = collect_ordinary_run(bytes, collected);
-    if (!run) return {ItemOutcome::too_long, {}};
-    if (*run > 0) after_line_feed = false;
-    const std::optional<std::uint8_t> byte = bytes.next();
-    if (!byte) break;
-    if (*byte == comma) break;
-    if (*byte == carriage_return) {
-      // A CR right after LF bytes is part of an LF CR pair, which never ends an item.
-      if (after_line_feed) {
-        after_line_feed = false;
-        continue;
-      }
-      consume_line_feed(bytes);
-      break;
+// The bytes after a quoted item and its blanks, `after` the first of them:
+// a comma, a CR with an LF right after it, or an LF not directly followed
+// by a CR, are consumed; any other byte is left for the next item. An LF CR
+// is left too: the next item drops the pair and goes on as an unquoted
+// item, as it does after a NUL, so the pair is left as a NUL in the CR's
+// place: one byte back, also when a refill came between the LF and the CR.
+void consume_after_quoted(ChannelBytes& bytes, std::optional<std::uint8_t> after) {
+  if (!after || *after == comma) return;
+  if (*after == carriage_return) {
+    const std::optional<std::uint8_t> line_feed_after = bytes.next();
+    if (line_feed_after && *line_feed_after != line_feed) bytes.push_back();
+  } else if (*after == line_feed) {
+    const std::optional<std::uint8_t> carriage_return_after = bytes.next();
+    if (carriage_return_after == carriage_return) {
+      bytes.push_back_as(nul);
+    } else if (carriage_return_after) {
+      bytes.push_back();
     }
-    if (*byte == line_feed) {
-      after_line_feed = true;
-      continue;
-    }
-    after_line_feed = false;
+  } else {
+    bytes.push_back();
+  }
+}
+
+ItemBytes read_quoted(ChannelBytes& bytes, Collector& collected) {
+  for (std::optional<std::uint8_t> byte = bytes.next(); byte && *byte != double_quote; byte = bytes.next()) {
     if (*byte == nul) continue;
     if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
   }
-  return {ItemOutcome::item, unquoted_value(collected.bytes())};
+  consume_after_quoted(bytes, next_after_blanks(bytes));
+  return {ItemOutcome::item, collected.bytes()};
 }
 
-// The item byte by byte from its first byte on, the blanks before it included.
-ItemBytes read_item_from_start(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  Collector collector(collected);
-  const std::optional<std::uint8_t> first = next_after_blanks(bytes);
-  if (!first) return {ItemOutcome::past_end, {}};
-  if (*first == double_quote) return read_quoted(bytes, collector);
-  bytes.push_back();
-  return read_unquoted(bytes, collector);
+// Collects the run of ordinary bytes at the start of the buffered bytes as
+// if next() gave them one by one; false when the item grows too long, the
+// byte that did not fit being taken.
+bool collect_ordinary_run(ChannelBytes& bytes, Collector& collected) {
+  const std::span<const std::uint8_t> buffered = bytes.buffered();
+  const std::size_t length = ordinary_run_length(buffered);
+  const std::size_t room = max_item_length - collected.count();
+  if (!collected.add_run(buffered.first(length))) {
+    bytes.skip(room + 1);
+    return false;
+  }
+  bytes.skip(length);
+  return true;
 }
 
-// The unquoted item whose first run of ordinary bytes, `run`, ends the
-// buffered bytes or is followed by a byte with a rule of its own: the run is
-// collected and taken, and the general rules read the rest. Mostly the run
-// ended the buffer and the rest of the item lies wholly in the next one, with
-// no byte in it that has a rule of its own: it is found there at once then.
-ItemBytes read_unquoted_after_run(ChannelBytes& bytes, std::span<const std::uint8_t> run,
-                                  std::span<std::uint8_t, max_item_length> collected) {
-  Collector collector(collected);
-  collector.add_run(run);
-  bytes.skip(run.size());
-  // next() refills the buffer; the byte it gave is left for the look at the new bytes.
-  if (bytes.buffered().empty() && bytes.next()) {
-    bytes.push_back();
-    const std::span<const std::uint8_t> refilled = bytes.buffered();
-    const std::size_t end = ordinary_run_length(refilled);
-    if (const std::optional<std::size_t> taken = taken_with_terminator(refilled, end)) {
-      collector.add_run(refilled.first(end));
-      bytes.skip(*taken);
-      return {ItemOutcome::item, unquoted_value(collector.bytes())};
+ItemBytes read_unquoted(ChannelBytes& bytes, Collector& collected) {
+  for (;;) {
+    if (!collect_ordinary_run(bytes, collected)) return {ItemOutcome::too_long, {}};
+    // A byte with a rule of its own, or the first byte after a refill.
+    const std::optional<std::uint8_t> byte = bytes.next();
+    if (!byte) break;
+    const std::optional<std::uint8_t> after = looks_ahead(*byte) ? bytes.next() : std::nullopt;
+    const Step step = unquoted_step(*byte, after);
+    if (step == Step::collect) {
+      if (!collected.add(*byte)) return {ItemOutcome::too_long, {}};
+    } else if (step == Step::end || step == Step::end_pair) {
+      // A byte looked at after a line end that does not take it is left.
+      if (step == Step::end && after) bytes.push_back();
+      break;
     }
   }
-  return read_unquoted(bytes, collector);
+  return {ItemOutcome::item, unquoted_value(collected.bytes())};
 }
 
 }  // namespace
@@ -282,58 +267,54 @@ void ChannelBytes::push_back() {
   --state_.position;
 }
 
-namespace {
-
-// The bodies of find_item_start and of read_item_value of a start found,
-// inline in the general read_item_value as well.
-[[gnu::always_inline]] inline ItemStart find_start(std::span<const std::uint8_t> buffered) {
-  ItemStart start;
-  while (start.first < buffered.size() && buffered[start.first] == blank) ++start.first;
-  // A quoted item, and the end of the data after the blanks, go by the general rules.
-  if (start.first == buffered.size() || buffered[start.first] == double_quote ||
-      buffered[start.first] == end_of_data_mark) {
-    start.from_start = true;
-    return start;
-  }
-  // An unquoted item starts in the buffer: its first run of ordinary bytes is
-  // found there, as read_unquoted would find it.
-  const std::size_t end = start.first + ordinary_run_length(buffered.subspan(start.first));
-  start.run = buffered.subspan(start.first).first(end - start.first);
-  if (const std::optional<std::size_t> taken = taken_with_terminator(buffered, end)) {
-    start.taken = *taken;
-    start.value = unquoted_value(start.run);
-  }
-  return start;
-}
-
-[[gnu::always_inline]] inline ItemBytes read_value_from(ChannelBytes& bytes, const ItemStart& start,
-                                                        std::span<std::uint8_t, max_item_length> collected) {
-  if (start.from_start) return read_item_from_start(bytes, collected);
-  if (start.taken != 0) {
-    // Most items of a log lie wholly in the buffer: no copy is made of them here.
-    bytes.skip(start.taken);
-    return {ItemOutcome::item, start.value};
-  }
-  bytes.skip(start.first);
-  return read_unquoted_after_run(bytes, start.run, collected);
-}
-
-}  // namespace
-
-ItemStart find_item_start(std::span<const std::uint8_t> buffered) { return find_start(buffered); }
-
-ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
-                          std::span<std::uint8_t, max_item_length> collected) {
-  return read_value_from(bytes, start, collected);
+void ChannelBytes::push_back_as(std::uint8_t byte) {
+  push_back();
+  buffer_[state_.position] = byte;
 }
 
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  return read_value_from(bytes, find_start(bytes.buffered()), collected);
+  Collector collector(collected);
+  const std::optional<std::uint8_t> first = next_after_blanks(bytes);
+  if (!first) return {ItemOutcome::past_end, {}};
+  if (*first == double_quote) return read_quoted(bytes, collector);
+  bytes.push_back();
+  return read_unquoted(bytes, collector);
+}
+
+// The rules of read_item_value run over the buffered bytes alone, up to the
+// first point where they would refill, meet a byte 1Ah, or drop a byte.
+std::optional<BufferedItem> find_buffered_item(std::span<const std::uint8_t> buffered) {
+  std::size_t first = 0;
+  while (first < buffered.size() && buffered[first] == blank) ++first;
+  // A quoted item's value never lies in the buffer as it stands.
+  if (first == buffered.size() || buffered[first] == double_quote) return std::nullopt;
+  const std::size_t end = first + ordinary_run_length(buffered.subspan(first));
+  if (end == buffered.size()) return std::nullopt;
+  const std::uint8_t byte = buffered[end];
+  std::optional<std::uint8_t> after;
+  if (looks_ahead(byte)) {
+    if (end + 1 == buffered.size()) return std::nullopt;
+    after = buffered[end + 1];
+  }
+  // A byte 1Ah is for next(): the end of a disk file's data, a device's byte.
+  if (byte == end_of_data_mark || after == end_of_data_mark) return std::nullopt;
+  const std::span<const std::uint8_t> run = buffered.subspan(first, end - first);
+  switch (unquoted_step(byte, after)) {
+    case Step::end: return BufferedItem{end + 1, unquoted_value(run)};
+    case Step::end_pair: return BufferedItem{end + 2, unquoted_value(run)};
+    default: return std::nullopt;
+  }
 }
 
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected) {
-  const ItemBytes found = read_item_value(bytes, collected);
-  if (found.outcome != ItemOutcome::item) return {found.outcome};
+  ItemBytes found;
+  if (const std::optional<BufferedItem> item = find_buffered_item(bytes.buffered())) {
+    bytes.skip(item->taken);
+    found.value = item->value;
+  } else {
+    found = read_item_value(bytes, collected);
+    if (found.outcome != ItemOutcome::item) return {found.outcome};
+  }
   // The value may lie in the buffer or anywhere in `collected`: moved to its start.
   if (!found.value.empty()) std::memmove(collected.data(), found.value.data(), found.value.size());
   return {ItemOutcome::item, 0, static_cast<std::uint16_t>(found.value.size())};

@@ -52,7 +52,6 @@ inline bool data_byte_waiting(std::span<const std::uint8_t> buffer, const ReadSt
 inline std::span<const std::uint8_t> buffered_bytes(std::span<const std::uint8_t> buffer,
                                                     const ReadState& state) {
   if (!state.data_remains) return {};
-  // From the pointer and the count: subspan would test the count against dynamic_extent.
   return {buffer.data() + state.position, static_cast<std::size_t>(state.filled - state.position)};
 }
 
@@ -67,7 +66,6 @@ class ChannelBytes {
   // byte 1Ah of a disk file. Once the end is met, nothing is asked of the
   // file again.
   std::optional<std::uint8_t> next() {
-    // Inline: the item rules ask for every byte of the file through here.
     if (!state_.data_remains || (state_.position == state_.filled && !refill())) return std::nullopt;
     const std::uint8_t byte = buffer_[state_.position++];
     if (ends_data(byte, state_)) return end_at_mark();
@@ -75,6 +73,8 @@ class ChannelBytes {
   }
   // The byte that next() gave last is given again by the following next().
   void push_back();
+  // As push_back(), and the following next() gives `byte` in its place.
+  void push_back_as(std::uint8_t byte);
   // The bytes that the following next() calls give from the buffer without
   // a refill (empty once the end is met). The caller may take some of them
   // at once with skip(); a byte 1Ah among them is for next() to handle.
@@ -110,48 +110,54 @@ struct ItemBytes {
   std::span<const std::uint8_t> value;  // empty unless outcome is item
 };
 
-// Reads the next text item, its terminator included, by the rules below.
-// An unquoted item that lies wholly in the buffer with its terminator, and
-// has no byte with a rule of its own (LF, NUL, the end-of-data mark), is
-// taken where it lies: its value is then in the buffer, valid until the next
-// refill. Any other item is collected into `collected`, and its value lies
-// there. The rules:
-// - blanks before it are passed over;
-// - a quoted item ("...") takes every byte up to the next double quote or
-//   the end of the data; then blanks are passed over, and a comma, or a CR
-//   with an LF right after it, is consumed;
-// - an unquoted item ends at a comma (consumed), at a CR (consumed with an
-//   LF right after it) or at the end of the data. LF bytes are dropped, and
-//   so is a CR that follows them directly. Its value loses its leading
-//   blanks and TABs and its trailing blanks (a TAB at the end stays); if it
-//   then starts with a double quote, the value is what follows up to the
-//   next double quote;
+// The item rules. An item is read with its terminator; nothing after that is
+// taken.
+// - Blanks before it are passed over; the end of the data before any other
+//   byte is past_end. The first other byte decides the form.
+// - A quoted item ("...") takes every byte up to the next double quote or
+//   the end of the data. Then blanks are passed over, and a comma, a CR with
+//   an LF right after it, or an LF not directly followed by a CR, is
+//   consumed; an LF CR, and any other byte, are left for the next item.
+// - An unquoted item starts with that first byte and ends at a comma
+//   (consumed), at a CR (consumed, with an LF right after it), at an LF not
+//   directly followed by a CR (consumed) or at the end of the data. An LF
+//   directly followed by a CR is dropped with that CR, and the item goes on.
+//   Its value is what it collected without the leading blanks and TABs and
+//   the trailing blanks (a TAB at the end stays); if that starts with a
+//   double quote, the value is what follows up to the next double quote.
 // - NUL bytes are dropped everywhere.
+// - More than max_item_length collected bytes (the trailing blanks of an
+//   unquoted item included) are too_long, found at the byte that does not
+//   fit, which is taken.
+//
+// Two ways run these rules, and a caller may take any item either way: both
+// give the same value and leave the same reading state. Between calls the
+// channel keeps only its buffer and its ReadState, which nothing else
+// changes; at_end_of_data may come between items any number of times.
+
+// Reads the next item from the channel's bytes, refilling the buffer as the
+// rules ask; the value lies in `collected`, valid until it is used again.
 ItemBytes read_item_value(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
 
-// How the next item starts in the buffered bytes, found by the rules above
-// without taking a byte. Most items of a log lie wholly in the buffer: then
-// `taken` and `value` are all that reading them needs.
-struct ItemStart {
-  // The item is read by the general rules from its first byte on: it is
-  // quoted, or the buffer holds nothing but blanks before it, or the data
-  // ends there.
-  bool from_start = false;
-  std::size_t first = 0;              // the blanks before an unquoted item
-  std::span<const std::uint8_t> run;  // its first run of ordinary bytes
-  // The bytes that the item takes, its terminator included, when it ends in
-  // the buffer with nothing but its run (0 otherwise); its value then.
-  std::size_t taken = 0;
-  std::span<const std::uint8_t> value;
+// An item found in the bytes waiting in a buffer.
+struct BufferedItem {
+  std::size_t taken = 0;                // the bytes it takes, its terminator included
+  std::span<const std::uint8_t> value;  // in the buffer, valid until it is refilled
 };
-ItemStart find_item_start(std::span<const std::uint8_t> buffered);
 
-// read_item_value of the item whose start find_item_start found in
-// bytes.buffered() (nothing taken since).
-ItemBytes read_item_value(ChannelBytes& bytes, const ItemStart& start,
-                          std::span<std::uint8_t, max_item_length> collected);
+// The next item when the rules decide it within `buffered`, the bytes that
+// reading gives without a refill (buffered_bytes of the reading state), and
+// its value lies there in one piece: an unquoted item whose collected bytes
+// run up to its terminator with no byte dropped, and no byte 1Ah before the
+// terminator or as the byte after it that the terminator's rule looks at.
+// Nothing is taken: advancing the position by `taken` takes the item, as
+// read_item_value would have. Otherwise nothing, and read_item_value reads
+// the item from the same state.
+std::optional<BufferedItem> find_buffered_item(std::span<const std::uint8_t> buffered);
 
-// read_item_value with the value always in `collected`.
+// The next item as a channel reads it: found in the buffer when it lies
+// there, else read by read_item_value; the value moved to the start of
+// `collected`.
 ItemResult read_item_bytes(ChannelBytes& bytes, std::span<std::uint8_t, max_item_length> collected);
 
 // Whether nothing but the end of the data follows; reads one byte ahead at most.

@@ -57,19 +57,39 @@ HostFailure failure_of_missing(const std::string& path) {
 
 bool terminating() { return noted_termination() != 0; }
 
+// Serves a stop that the watch in place has noted while a call waited.
+void serve_stop(const TerminationWatch* watch) {
+  if (watch != nullptr) watch->serve_stop();
+}
+
+// Whether the watch in place has noted a stop that is not served yet.
+bool stop_noted(const TerminationWatch* watch) {
+  pollfd stop{watch != nullptr ? watch->stop_descriptor() : -1, POLLIN, 0};
+  return stop.fd >= 0 && ::poll(&stop, 1, 0) == 1;
+}
+
 // Waits until the handle is ready for `events` (or reports a hang-up or an
 // error, which the next transfer shows) or a terminating signal is noted:
 // false for the latter. The watch's descriptor stays readable once a signal
-// is noted, so one that came just before the wait ends it too.
+// is noted, so one that came just before the wait ends it too. The screen
+// is shown before the wait, and a stop is served during it.
 bool wait_ready(Handle handle, short events) {
   const TerminationWatch* watch = termination_watch();
-  pollfd watched[2] = {{handle, events, 0},
-                       {watch != nullptr ? watch->termination_descriptor() : -1, POLLIN, 0}};
+  if (terminating()) return false;
+  if (watch != nullptr) watch->before_wait();
+  pollfd watched[3] = {{handle, events, 0},
+                       {watch != nullptr ? watch->termination_descriptor() : -1, POLLIN, 0},
+                       {watch != nullptr ? watch->stop_descriptor() : -1, POLLIN, 0}};
   for (;;) {
     if (terminating()) return false;
-    const int ready = ::poll(watched, 2, -1);
+    const int ready = ::poll(watched, 3, -1);
     if (ready < 0 && errno != EINTR) return true;
+    if (ready < 0) continue;
     if (watched[1].revents != 0) return false;
+    if (watched[2].revents != 0) {
+      serve_stop(watch);
+      continue;
+    }
     if (watched[0].revents != 0) return true;
   }
 }
@@ -124,9 +144,10 @@ Opened open_path_for_reading(const std::string& path) {
 
 // A FIFO without a reader cannot be opened for writing without blocking
 // (ENXIO), and a reader cannot be waited for: the blocking open is
-// interrupted by a terminating signal (its handler does not restart calls).
-// One that lands between the check and the open is seen by the next check
-// of the run, once a reader has come.
+// interrupted by a terminating signal or a stop (their handlers do not
+// restart calls), and a stop is served before it goes on. A signal that
+// lands between the check and the open is seen by the next check of the
+// run, once a reader has come.
 Opened open_path_for_writing(const std::string& path, int flags) {
   if (terminating()) return {-1, HostFailure::interrupted};
   int status_flags = (flags & ~O_CREAT) | O_NONBLOCK;
@@ -136,10 +157,14 @@ Opened open_path_for_writing(const std::string& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == ENXIO) {
     status_flags &= ~O_NONBLOCK;
-    do {
+    const TerminationWatch* watch = termination_watch();
+    if (watch != nullptr && !terminating()) watch->before_wait();
+    for (;;) {
+      if (stop_noted(watch)) serve_stop(watch);
       if (terminating()) return {-1, HostFailure::interrupted};
       fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+      if (fd >= 0 || errno != EINTR) break;
+    }
   }
   if (fd < 0) return failed_open(path, errno);
   settle_blocking_mode(fd, type_of(fd), status_flags);

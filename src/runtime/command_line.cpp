@@ -7,6 +7,7 @@
 #include "files/file_host.h"
 #include "runtime/program_end.h"
 #include "runtime/signals.h"
+#include "runtime/start_up.h"
 
 namespace runtime {
 namespace {
@@ -196,6 +197,7 @@ CommandLine read_command_line(std::span<const std::string_view> arguments) {
 
 int run_without_terminal(const std::function<int()>& run) {
   try {
+    open_closed_standard_streams();
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_TONEAREST);
     const SignalHandlers signals(SignalHandlers::Use::without_terminal);

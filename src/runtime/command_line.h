@@ -57,10 +57,10 @@ std::string_view version_line();
 CommandLine read_command_line(std::span<const std::string_view> arguments);
 
 // Runs `run` (the conversion of a request) as a process without a terminal
-// runs: the floating-point setting of every run, terminating signals
-// (SIGTERM, SIGHUP, SIGQUIT and SIGINT) noted for the files' waits, SIGPIPE
-// and SIGXFSZ ignored, stop signals left as they are. Gives run's exit
-// status; an exception that escapes it ends with the failure status.
+// runs: closed standard streams opened on /dev/null, the floating-point setting of every run, terminating
+// signals (SIGTERM, SIGHUP, SIGQUIT and SIGINT) noted for the files' waits, SIGPIPE and SIGXFSZ ignored, stop
+// signals left as they are. Gives run's exit status; an exception that escapes it ends with the failure
+// status.
 int run_without_terminal(const std::function<int()>& run);
 
 }  // namespace runtime

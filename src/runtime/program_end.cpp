@@ -1,5 +1,6 @@
 #include "runtime/program_end.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cfenv>
@@ -33,7 +34,7 @@ bool console_output_ready = false;
 
 void write_console_bytes(Bytes bytes) {
   if (console_output_ready) {
-    console::current_console().write_console_output(bytes);
+    console::current_console().write_standard_output_or_screen(bytes);
     return;
   }
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -198,7 +199,7 @@ void continue_prompt(console::Console& console, EndState& state) {
     return;
   }
   run_console_step(state, [&] { console.discard_typeahead(); });
-  if (state.signal_number == 0) run_console_step(state, [&] { console.await_key_press(); });
+  if (state.signal_number == 0) run_console_step(state, [&] { console.drop_next_key(); });
   if (state.signal_number == 0) run_console_step(state, [] { write_line_end(); });
 }
 
@@ -220,6 +221,25 @@ void run_closing_step(Step&& step) {
   }
 }
 
+// After an end by a signal the cursor goes to column 1 of the row below the
+// last row written, as after the normal end, so that whatever the terminal
+// shows next starts on a line of its own: below the lowest text window row
+// that holds anything, and below the cursor's row when it stands after text.
+void place_cursor_below_text(console::Screen& screen) {
+  int last_written = screen.column() > 1 ? screen.row() : screen.row() - 1;
+  for (int row = console::screen_height - 1; row > last_written; --row) {
+    bool written = false;
+    for (int column = 1; column <= console::screen_width && !written; ++column) {
+      written = screen.cell(row, column) != console::Cell{};
+    }
+    if (written) {
+      last_written = row;
+      break;
+    }
+  }
+  screen.place_cursor(std::min(last_written + 1, console::screen_height), 1);
+}
+
 base::ProgramEnd failure_end(std::uint16_t error_value) {
   return base::ProgramEnd{base::EndCause::failure, error_value, base::current_failure_location(), 0};
 }
@@ -227,7 +247,7 @@ base::ProgramEnd failure_end(std::uint16_t error_value) {
 }  // namespace
 
 void show_message(std::uint16_t number) {
-  console::current_console().write_console_output(base::message_text(number));
+  console::current_console().write_standard_output_or_screen(base::message_text(number));
 }
 
 int finish_run(const base::ProgramEnd& end, Closing& closing) {
@@ -241,7 +261,11 @@ int finish_run(const base::ProgramEnd& end, Closing& closing) {
   // The console and the terminal are handed back after every end, also after
   // the start-up failures that skip the steps above: a terminal must never be
   // left in raw mode.
-  if (closing.console_ready) run_closing_step([] { console::release_console(); });
+  if (closing.console_ready) {
+    if (state.signal_number != 0)
+      run_closing_step([] { place_cursor_below_text(console::current_console().screen()); });
+    run_closing_step([] { console::release_console(); });
+  }
   if (closing.set_back_start_up) run_closing_step(closing.set_back_start_up);
   console_output_ready = false;
   return state.exit_status;

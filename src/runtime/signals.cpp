@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,7 +18,22 @@
 namespace runtime {
 namespace {
 
-inline constexpr std::array noted_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// The signals the run serves in its own flow, each with a meaning of its own.
+inline constexpr std::array served_signals{SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+// The signals that end the run as SIGTERM does, besides the real-time ones:
+// every signal whose default action ends the process, but SIGKILL (which no
+// handler can take), SIGINT (the break key), the crash signals and the two
+// ignored ones below.
+inline constexpr std::array fixed_terminating_signals{
+    SIGTERM,   SIGHUP,  SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 inline constexpr std::array crash_signals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
 // A write into a closed pipe fails with EPIPE and a write beyond the
 // file-size limit with EFBIG (a short write) instead of ending the process.
@@ -37,17 +53,37 @@ std::atomic<int> terminate_noted{0};
 std::atomic<int> termination_kept{0};
 // Set before a byte goes into the wake pipe, taken back when it is emptied.
 std::atomic<bool> wake_pipe_filled{false};
-// SIGINT ends the run (no terminal to break a line entry on).
+// Without a terminal SIGINT ends the run: there is no line entry to break.
 std::atomic<bool> interrupt_terminates{false};
 int wake_pipe[2] = {-1, -1};
 // Readable from the first terminating signal on: it is never emptied.
 int termination_pipe[2] = {-1, -1};
+// Readable after a stop request, for the waits for files; emptied by
+// serve_stop.
+int stop_pipe[2] = {-1, -1};
+
+// Every signal that the handlers take, in the order they are installed.
+struct Taken {
+  std::array<int, NSIG> numbers{};
+  std::size_t count = 0;
+  void add(int signal_number) { numbers[count++] = signal_number; }
+  std::span<const int> all() const { return {numbers.data(), count}; }
+};
+
+// The terminating signals: the fixed ones, then the real-time signals that
+// the C library leaves to programs.
+Taken terminating_signals() {
+  Taken terminating;
+  for (int signal_number : fixed_terminating_signals) terminating.add(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    terminating.add(signal_number);
+  return terminating;
+}
 
 struct Saved {
-  struct sigaction noted[noted_signals.size()];
-  bool noted_installed[noted_signals.size()] = {};
-  struct sigaction crash[crash_signals.size()];
-  struct sigaction ignored[ignored_signals.size()];
+  Taken taken;
+  // The dispositions replaced, by signal number.
+  std::array<struct sigaction, NSIG> replaced{};
   stack_t stack;
   bool stack_replaced = false;
   std::unique_ptr<char[]> crash_stack;
@@ -64,15 +100,18 @@ void note_signal(int signal_number) {
   int saved_errno = errno;
   switch (signal_number) {
     case SIGINT:
-      if (!interrupt_terminates.load()) {
-        interrupt_noted.store(1);
+      if (interrupt_terminates.load()) {
+        terminate_noted.store(signal_number);
+        termination_kept.store(signal_number);
+        wake(termination_pipe[1], signal_number);
         break;
       }
-      terminate_noted.store(signal_number);
-      termination_kept.store(signal_number);
-      wake(termination_pipe[1], signal_number);
+      interrupt_noted.store(1);
       break;
-    case SIGTSTP: stop_noted.store(1); break;
+    case SIGTSTP:
+      stop_noted.store(1);
+      wake(stop_pipe[1], signal_number);
+      break;
     case SIGCONT: continue_noted.store(1); break;
     case SIGWINCH: resize_noted.store(1); break;
     default:
@@ -86,10 +125,6 @@ void note_signal(int signal_number) {
   errno = saved_errno;
 }
 
-bool is_terminating(int signal_number) {
-  return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGQUIT;
-}
-
 // The disposition is the default again (SA_RESETHAND) and the signal is not
 // blocked (SA_NODEFER), so raising it ends the process at once; a fault
 // that returns here would strike again with the default action.
@@ -99,10 +134,11 @@ void crash(int signal_number) {
 }
 
 // The signals held off while any of the handlers runs: the noted ones.
-sigset_t noted_signal_mask() {
+sigset_t noted_signal_mask(const Taken& terminating) {
   sigset_t mask;
   sigemptyset(&mask);
-  for (int noted : noted_signals) sigaddset(&mask, noted);
+  for (int noted : served_signals) sigaddset(&mask, noted);
+  for (int noted : terminating.all()) sigaddset(&mask, noted);
   return mask;
 }
 
@@ -122,21 +158,17 @@ void close_pipe(int (&pipe_ends)[2]) {
   }
 }
 
-// Opens both pipes, or none: the failure of either is thrown.
+// Opens all the pipes, or none: the failure of either is thrown.
 void open_pipes() {
-  for (int* pipe_ends : {wake_pipe, termination_pipe}) {
+  for (int* pipe_ends : {wake_pipe, termination_pipe, stop_pipe}) {
     if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
       const int error_number = errno;
       close_pipe(wake_pipe);
       close_pipe(termination_pipe);
+      close_pipe(stop_pipe);
       throw std::system_error(error_number, std::generic_category(), "pipe2");
     }
   }
-}
-
-// The signals that only a terminal's dialogue handles.
-bool for_the_terminal_only(int signal_number) {
-  return signal_number == SIGTSTP || signal_number == SIGCONT || signal_number == SIGWINCH;
 }
 
 }  // namespace
@@ -159,40 +191,38 @@ SignalHandlers::SignalHandlers(Use use) {
   stack.ss_size = crash_stack_size;
   state->stack_replaced = ::sigaltstack(&stack, &state->stack) == 0;
 
-  const sigset_t mask = noted_signal_mask();
-  // A terminating signal interrupts a system call that waits (an open of a
-  // FIFO), so that the call can end the run; the others restart it.
-  for (std::size_t i = 0; i < noted_signals.size(); ++i) {
-    const int signal_number = noted_signals[i];
-    if (use == Use::without_terminal && for_the_terminal_only(signal_number)) continue;
-    const bool terminating =
-        is_terminating(signal_number) || (signal_number == SIGINT && interrupt_terminates);
-    install(signal_number, note_signal, terminating ? 0 : SA_RESTART, mask, &state->noted[i]);
-    state->noted_installed[i] = true;
+  const Taken terminating = terminating_signals();
+  const sigset_t mask = noted_signal_mask(terminating);
+  const auto take = [&](int signal_number, void (*handler)(int), int flags) {
+    install(signal_number, handler, flags, mask, &state->replaced[static_cast<std::size_t>(signal_number)]);
+    state->taken.add(signal_number);
+  };
+  // A terminating signal and a stop interrupt a system call that waits (an
+  // open of a FIFO), so that the run can end or stop; the others restart it.
+  // Without a terminal only SIGINT is served, as a terminating signal: the
+  // stop and the window's signals keep their dispositions.
+  for (int signal_number : served_signals) {
+    if (use == Use::without_terminal) {
+      if (signal_number == SIGINT) take(signal_number, note_signal, 0);
+      continue;
+    }
+    take(signal_number, note_signal, signal_number == SIGTSTP ? 0 : SA_RESTART);
   }
-  for (std::size_t i = 0; i < crash_signals.size(); ++i) {
-    install(crash_signals[i], crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, mask, &state->crash[i]);
-  }
-  for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
-    install(ignored_signals[i], SIG_IGN, 0, mask, &state->ignored[i]);
-  }
+  for (int signal_number : terminating.all()) take(signal_number, note_signal, 0);
+  for (int signal_number : crash_signals) take(signal_number, crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  for (int signal_number : ignored_signals) take(signal_number, SIG_IGN, 0);
   saved = state.release();
 }
 
 SignalHandlers::~SignalHandlers() {
-  for (std::size_t i = 0; i < noted_signals.size(); ++i) {
-    if (saved->noted_installed[i]) ::sigaction(noted_signals[i], &saved->noted[i], nullptr);
-  }
-  for (std::size_t i = 0; i < crash_signals.size(); ++i)
-    ::sigaction(crash_signals[i], &saved->crash[i], nullptr);
-  for (std::size_t i = 0; i < ignored_signals.size(); ++i) {
-    ::sigaction(ignored_signals[i], &saved->ignored[i], nullptr);
-  }
+  for (int signal_number : saved->taken.all())
+    ::sigaction(signal_number, &saved->replaced[static_cast<std::size_t>(signal_number)], nullptr);
   if (saved->stack_replaced) ::sigaltstack(&saved->stack, nullptr);
   delete saved;
   saved = nullptr;
   close_pipe(wake_pipe);
   close_pipe(termination_pipe);
+  close_pipe(stop_pipe);
   installed = false;
 }
 
@@ -201,6 +231,14 @@ int SignalHandlers::termination_descriptor() const { return termination_pipe[0];
 int SignalHandlers::termination_signal() const { return termination_kept.load(); }
 
 bool SignalHandlers::write_signals_ignored() const { return true; }
+
+int SignalHandlers::stop_descriptor() const { return stop_pipe[0]; }
+
+void SignalHandlers::serve_stop() const {
+  char bytes[64];
+  while (::read(stop_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 int SignalHandlers::wake_descriptor() const { return wake_pipe[0]; }
 

@@ -3,10 +3,17 @@
 // the program's own flow:
 //   SIGINT                   the Ctrl+Break of this keyboard
 //   SIGTERM, SIGHUP, SIGQUIT end the run (exit status 128 + signal), also
-//                            while a file keeps it waiting: they interrupt
-//                            system calls (no SA_RESTART) and make the
-//                            termination descriptor readable
-//   SIGTSTP, SIGCONT         hand the terminal back and stop; take it again
+//   and every other signal   while a file keeps it waiting: they interrupt
+//   whose default action     system calls (no SA_RESTART) and make the
+//   ends the process         termination descriptor readable. The others:
+//                            SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+//                            SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGSTKFLT,
+//                            SIGPWR and the real-time signals from SIGRTMIN
+//                            to SIGRTMAX (SIGKILL cannot be handled)
+//   SIGTSTP, SIGCONT         hand the terminal back and stop; take it again.
+//                            SIGTSTP interrupts system calls too and makes
+//                            the stop descriptor readable, so that a wait
+//                            for a file can serve it
 //   SIGWINCH                 paint the screen again
 // SIGPIPE and SIGXFSZ are ignored, so that writes into a closed pipe fail
 // with EPIPE and a write beyond the file-size limit is a short write. A
@@ -52,6 +59,11 @@ class SignalHandlers final : public console::SignalNotes, public files::Terminat
   int termination_signal() const override;
   // True: these handlers ignore SIGPIPE and SIGXFSZ.
   bool write_signals_ignored() const override;
+  // Readable from a stop request on until serve_stop.
+  int stop_descriptor() const override;
+  // Empties the stop descriptor; the stop itself stays noted for
+  // take_notes, whose caller serves it.
+  void serve_stop() const override;
 };
 
 }  // namespace runtime

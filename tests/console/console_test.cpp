@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, ATerminatingSignalNotedWhileBusyEndsTheRunAtTheNextText) {
 
 TEST_F(ConsoleTest, WaitKeyEndsAtTheNextKeyAndLeavesItInTheBuffer) {
   host.type("l", milliseconds(700));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(host.elapsed(), milliseconds(700));
   EXPECT_EQ(console.keyboard().peek(), (KeyEntry{'l', 0x26}));
   EXPECT_EQ(console.keyboard().size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(ConsoleTest, WaitKeyEndsAtTheNextKeyAndLeavesItInTheBuffer) {
 
 TEST_F(ConsoleTest, KeysWaitingBeforeThePauseNeitherEndItNorGetLost) {
   host.type("ab").type("\x1b", milliseconds(0)).type("c", milliseconds(400));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(host.elapsed(), milliseconds(400));
   EXPECT_EQ(console.poll_key_bytes(), one('a'));
   EXPECT_EQ(console.poll_key_bytes(), one('b'));
@@ -225,7 +225,7 @@ TEST_F(ConsoleTest, KeysWaitingBeforeThePauseNeitherEndItNorGetLost) {
 
 TEST_F(ConsoleTest, WaitKeyEndsAtCtrlBreakWithTheBreakCodeAlone) {
   host.type("x").interrupt(milliseconds(50));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(console.keyboard().size(), 1u);
   EXPECT_EQ(console.keyboard().peek(), break_code);
 }
@@ -234,13 +234,13 @@ TEST_F(ConsoleTest, WaitKeyEndsAtCtrlBreakWithTheBreakCodeAlone) {
 // modifier alone does and leaves nothing; Ctrl+Pause is Ctrl+Break.
 TEST_F(ConsoleTest, WaitKeyOnReportedKeysEndsAtAModifierAloneButNotAtARelease) {
   host.type("\x1b[97;1:3u", milliseconds(10)).type("\x1b[57442;5u\x1b[57442;1:3u", milliseconds(20));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(host.elapsed(), milliseconds(30));
   EXPECT_TRUE(console.keyboard().empty());
   host.type("\x1b[120u", milliseconds(10)).type("\x1b[57442;5u\x1b[57362;5u", milliseconds(10));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(console.keyboard().size(), 1u);
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_EQ(console.keyboard().size(), 1u);
   EXPECT_EQ(console.keyboard().peek(), break_code);
 }
@@ -248,13 +248,13 @@ TEST_F(ConsoleTest, WaitKeyOnReportedKeysEndsAtAModifierAloneButNotAtARelease) {
 TEST_F(ConsoleTest, PauseAloneHoldsTheKeyWaitUntilAnOrdinaryKey) {
   host.type("\x1b[57362u").type("\x1b[57441;2u\x1b[57443;3u", milliseconds(100)).type("x", milliseconds(100));
   host.type("y", milliseconds(100));
-  EXPECT_EQ(console.wait_for_key(CursorShape::underline), (KeyEntry{'y', 0x15}));
+  EXPECT_EQ(console.take_key_showing_cursor(CursorShape::underline), (KeyEntry{'y', 0x15}));
   EXPECT_EQ(host.elapsed(), milliseconds(300));
 }
 
 TEST_F(ConsoleTest, WaitKeyEndsAtAnUnmappableCharacterWhichOnlyRings) {
   host.type("\xe2\x82\xac", milliseconds(10));  // the euro sign: no glyph in the code page
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_TRUE(console.keyboard().empty());
   EXPECT_EQ(console.screen().take_bells(), 1u);
 }
@@ -262,41 +262,41 @@ TEST_F(ConsoleTest, WaitKeyEndsAtAnUnmappableCharacterWhichOnlyRings) {
 TEST_F(ConsoleTest, WaitKeyWithoutATerminalReturnsAtOnce) {
   host.set_has_terminal(false);
   host.type("never read");
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_TRUE(host.wait_timeouts.empty());
   EXPECT_TRUE(console.keyboard().empty());
 }
 
 TEST_F(ConsoleTest, WaitKeyEndsWhenTheKeyboardGoes) {
   host.hang_up(milliseconds(20));
-  console.wait_key();
+  console.pause_until_key_press();
   EXPECT_TRUE(console.keyboard().empty());
 }
 
 // --- The line entry's key wait ----------------------------------------------
 
-TEST_F(ConsoleTest, WaitForKeyShowsTheCursorOnlyWhileWaiting) {
+TEST_F(ConsoleTest, TheLineEntrysKeyWaitShowsTheCursorOnlyWhileWaiting) {
   console.clear_screen();
   console.set_cursor(10, 20);
   host.type("q", milliseconds(30));
-  EXPECT_EQ(console.wait_for_key(CursorShape::half_block), (KeyEntry{'q', 0x10}));
+  EXPECT_EQ(console.take_key_showing_cursor(CursorShape::half_block), (KeyEntry{'q', 0x10}));
   EXPECT_EQ(console.screen().visible_cursor(), CursorShape::hidden);
   EXPECT_NE(host.terminal_output.find("\x1b[1 q"), std::string::npos);
   EXPECT_NE(host.terminal_output.find("\x1b[?25h"), std::string::npos);
 }
 
-TEST_F(ConsoleTest, WaitForKeyTakesAWaitingKeyWithoutPainting) {
+TEST_F(ConsoleTest, TheLineEntrysKeyWaitTakesAWaitingKeyWithoutPainting) {
   console.clear_screen();
   host.type("k");
   ASSERT_TRUE(console.key_waiting());
-  EXPECT_EQ(console.wait_for_key(CursorShape::underline), (KeyEntry{'k', 0x25}));
+  EXPECT_EQ(console.take_key_showing_cursor(CursorShape::underline), (KeyEntry{'k', 0x25}));
   EXPECT_TRUE(host.terminal_output.empty());
 }
 
-TEST_F(ConsoleTest, WaitForKeyWithoutAKeyboardEndsTheRunAsAHangUp) {
+TEST_F(ConsoleTest, TheLineEntrysKeyWaitWithoutAKeyboardEndsTheRunAsAHangUp) {
   console.clear_screen();
   host.hang_up();
-  const auto end = support::end_of([&] { console.wait_for_key(CursorShape::underline); });
+  const auto end = support::end_of([&] { console.take_key_showing_cursor(CursorShape::underline); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->cause, base::EndCause::signal);
   EXPECT_EQ(end->signal_number, SIGHUP);
@@ -306,20 +306,20 @@ TEST_F(ConsoleTest, AStopRequestHoldsTheKeyWaitUntilAKeyThatIsSwallowed) {
   console.take_key_press(DecodedKey{Key::num_lock, with_ctrl, std::nullopt});
   EXPECT_TRUE(console.keyboard().empty());
   host.type("\x1b[2~", milliseconds(100)).type("x", milliseconds(100)).type("y", milliseconds(100));
-  EXPECT_EQ(console.wait_for_key(CursorShape::underline), (KeyEntry{'y', 0x15}));
+  EXPECT_EQ(console.take_key_showing_cursor(CursorShape::underline), (KeyEntry{'y', 0x15}));
   EXPECT_EQ(host.elapsed(), milliseconds(300));
   EXPECT_TRUE(console.keyboard().empty());
 }
 
 TEST_F(ConsoleTest, AnEchoRequestSwitchesThePrinterEchoAtTheNextEmptyWait) {
   console.take_key_press(press(Key::print_screen, with_ctrl));
-  EXPECT_EQ(console.wait_for_key(CursorShape::underline), (KeyEntry{0x00, 0x72}));
+  EXPECT_EQ(console.take_key_showing_cursor(CursorShape::underline), (KeyEntry{0x00, 0x72}));
   EXPECT_FALSE(console.printer_echo());
   host.type("z", milliseconds(10));
-  console.wait_for_key(CursorShape::underline);
+  console.take_key_showing_cursor(CursorShape::underline);
   EXPECT_TRUE(console.printer_echo());
-  console.write_text(bytes("Hi"), true);
-  EXPECT_EQ(host.printer_output, "Hi\r\n");
+  console.write_text(bytes("H\ti"), true);
+  EXPECT_EQ(host.printer_output, "H       i\r\n") << "a TAB's blanks are echoed too";
 }
 
 // --- Output, redirection and the printer --------------------------------
@@ -338,11 +338,11 @@ TEST_F(ConsoleTest, RedirectedOutputTakesWriteTextWhileTheScreenKeepsCursorMoves
 
 TEST_F(ConsoleTest, ConsoleOutputGoesOntoTheScreenWithCrLfAsLineEnd) {
   console.set_cursor(21, 70);
-  console.write_console_output(bytes("\r"));
-  console.write_console_output(bytes("\n"));  // one line end for a CR LF split over two writes
+  console.write_standard_output_or_screen(bytes("\r"));
+  console.write_standard_output_or_screen(bytes("\n"));  // one line end for a CR LF split over two writes
   EXPECT_EQ(console.screen().row(), 22);
   console.set_cursor(22, 60);
-  console.write_console_output(bytes("abcdefghijklmnopqrstuvwxyz\r\n"));  // no fit rule: it wraps
+  console.write_standard_output_or_screen(bytes("abcdefghijklmnopqrstuvwxyz\r\n"));  // no fit rule: it wraps
   EXPECT_EQ(console.screen().row_text(22).substr(59), "abcdefghijklmnopqrstu");
   EXPECT_EQ(console.screen().row_text(23).substr(0, 6), "vwxyz ");
   EXPECT_EQ(console.screen().row(), 24);
@@ -351,21 +351,21 @@ TEST_F(ConsoleTest, ConsoleOutputGoesOntoTheScreenWithCrLfAsLineEnd) {
 
 TEST_F(ConsoleTest, ConsoleOutputIntoRedirectedStandardOutputIsUnchanged) {
   Console redirected(host, Redirection{false, true});
-  redirected.write_console_output(bytes("\r\nab\r\n"));
+  redirected.write_standard_output_or_screen(bytes("\r\nab\r\n"));
   EXPECT_EQ(host.standard_output, "\r\nab\r\n");
 }
 
 TEST_F(ConsoleTest, PrinterEchoBreaksLinesBeforeThe81stCharacter) {
   console.take_key_press(press(Key::print_screen, with_ctrl));
-  console.wait_for_key(CursorShape::underline);
+  console.take_key_showing_cursor(CursorShape::underline);
   host.type("z", milliseconds(10));
-  console.wait_for_key(CursorShape::underline);
+  console.take_key_showing_cursor(CursorShape::underline);
   ASSERT_TRUE(console.printer_echo());
   console.set_cursor(1, 1);
   console.write_text(bytes(std::string(85, 'p')), false);
   EXPECT_EQ(host.printer_output, std::string(80, 'p') + "\r\n" + std::string(5, 'p'));
   host.printer_output.clear();
-  console.write_standard_output(bytes("ab\r\n"));
+  console.write_standard_output_or_printer(bytes("ab\r\n"));
   EXPECT_EQ(host.printer_output, "ab\r\n");
 }
 
@@ -448,7 +448,7 @@ TEST_F(ConsoleTest, DiscardTypeaheadEmptiesBufferAndPendingInput) {
   console.discard_typeahead();
   EXPECT_FALSE(console.key_waiting());
   host.type("d", milliseconds(10));
-  console.await_key_press();
+  console.drop_next_key();
   EXPECT_TRUE(console.keyboard().empty());
   EXPECT_EQ(host.elapsed(), milliseconds(10));
 }

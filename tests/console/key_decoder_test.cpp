@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ReportPressRepeatRelease",
                    "\x1b[97;1;97u\x1b[97;1:2;97u\x1b[97;1:3u",
                    {e('a', 0x1E), e('a', 0x1E), no_entry}},
+        DecodeCase{"ReportReleaseWithTextTypesNothing", "\x1b[97;1:3;97:98u", {no_entry}},
         DecodeCase{"ReportShiftedKeyAndText", "\x1b[97:65;2;65u", {e('A', 0x1E)}},
         DecodeCase{"ReportBaseLayoutKey", "\x1b[1089::99;5u", {e(0x03, 0x2E)}},
         DecodeCase{"ReportModifierAloneAndItsRelease", "\x1b[57441;2u\x1b[57441;1:3u", {no_entry, no_entry}},

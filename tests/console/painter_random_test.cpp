@@ -34,9 +34,15 @@ class RandomFrames {
         for (int left = number(1, 90); left > 0; --left) screen.write_character(byte());
         break;
       }
-      case 3:  // a text byte, control bytes acting as such
-        screen.write_byte(chance(50) ? static_cast<std::uint8_t>(number(0, 0x1F)) : byte());
+      case 3: {  // a text byte, the control bytes that act on the screen acting as such
+        const std::uint8_t text_byte = chance(50) ? static_cast<std::uint8_t>(number(0, 0x1F)) : byte();
+        if (acts_on_screen_alone(text_byte)) {
+          screen.act_on_control(text_byte);
+        } else {
+          screen.write_character(text_byte);
+        }
         break;
+      }
       case 4: screen.line_end(); break;
       case 5:
         if (chance(20)) screen.clear_screen();

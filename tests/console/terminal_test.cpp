@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "support/pseudo_terminal.h"
 
@@ -18,6 +21,40 @@ namespace {
 using std::chrono::milliseconds;
 using support::PseudoTerminal;
 using support::same_modes;
+
+// The bound of a wait that ought to end at once, because what ends it has
+// happened already; only a failing test waits it out.
+constexpr milliseconds bounded_wait{10'000};
+
+// Writes a byte into `descriptor` once `limit` has passed, unless it is
+// destroyed before: a read that ought not to wait then gets the byte, and
+// the test fails on it instead of waiting for ever.
+class LateWriter {
+ public:
+  LateWriter(int descriptor, milliseconds limit)
+      : thread_([this, descriptor, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+            EXPECT_EQ(::write(descriptor, "w", 1), 1);
+          }
+        }) {}
+  ~LateWriter() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    thread_.join();
+  }
+  LateWriter(const LateWriter&) = delete;
+  LateWriter& operator=(const LateWriter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is there
+};
 
 // Signal notes that a test makes by hand, with a pipe that wakes the wait.
 class HandNotes final : public SignalNotes {
@@ -169,8 +206,8 @@ TEST(Terminal, AHangUpEndsTheKeyboardAndWritesFailQuietly) {
   PseudoTerminal pty;
   Terminal terminal(pty.slave_copy(), nullptr);
   pty.close_master();
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).keyboard_gone);
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).keyboard_gone) << "and it stays gone without waiting";
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).keyboard_gone);
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).keyboard_gone) << "and it stays gone without waiting";
   terminal.write_terminal("after the hang-up");
 }
 
@@ -189,7 +226,7 @@ TEST(Terminal, WithoutATerminalThereIsNoScreenAndNoKeyboard) {
   EXPECT_EQ(none.erase_byte(), 0x7F);
   none.write_terminal("shown nowhere");
   notes.note({.interrupt = true});
-  HostEvents events = none.wait_events(std::nullopt);
+  HostEvents events = none.wait_events(bounded_wait);
   EXPECT_TRUE(events.keyboard_gone);
   EXPECT_TRUE(events.interrupt);
 }
@@ -199,11 +236,11 @@ TEST(Terminal, ReportsTheNotedSignals) {
   HandNotes notes;
   Terminal terminal(pty.slave_copy(), &notes);
   notes.note({.interrupt = true});
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).interrupt);
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).interrupt);
   notes.note({.terminate_signal = 15});
-  EXPECT_EQ(terminal.wait_events(std::nullopt).terminate_signal, 15);
+  EXPECT_EQ(terminal.wait_events(bounded_wait).terminate_signal, 15);
   notes.note({.resized = true});
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).repaint);
 }
 
 TEST(Terminal, AStopHandsTheTerminalBackAndTakesItAgainWhenContinued) {
@@ -220,7 +257,7 @@ TEST(Terminal, AStopHandsTheTerminalBackAndTakesItAgainWhenContinued) {
     sent_before_stop = pty.read_output();
   };
   notes.note({.stop = true});
-  HostEvents events = terminal.wait_events(std::nullopt);
+  HostEvents events = terminal.wait_events(bounded_wait);
   EXPECT_EQ(notes.stops, 1);
   EXPECT_TRUE(same_modes(while_stopped, found));
   EXPECT_EQ(sent_before_stop, "\x1b[?7h\x1b[0 q\x1b[?25h");
@@ -237,7 +274,7 @@ TEST(Terminal, AContinueAfterAStopFromOutsideSetsTheKeyboardModesAgain) {
     Terminal terminal(pty.slave_copy(), &notes);
     pty.set_modes(found);  // as a shell does when a job stops
     notes.note({.continued = true});
-    EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+    EXPECT_TRUE(terminal.wait_events(bounded_wait).repaint);
     EXPECT_EQ(notes.stops, 0);
     EXPECT_TRUE(keyboard_modes_set(pty.modes()));
   }
@@ -331,13 +368,13 @@ TEST(Terminal, AStopPopsTheFlagsAndTheContinuePushesThemAgain) {
   std::string sent_before_stop;
   notes.on_stop = [&] { sent_before_stop = pty.read_output(); };
   notes.note({.stop = true});
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).repaint);
   EXPECT_EQ(sent_before_stop, "\x1b[<u\x1b[?7h\x1b[0 q\x1b[?25h");
   EXPECT_EQ(pty.read_output(), "\x1b[>31u\x1b[?7l");
 
   // A stop from outside pops nothing, so the continue pushes nothing.
   notes.note({.continued = true});
-  EXPECT_TRUE(terminal.wait_events(std::nullopt).repaint);
+  EXPECT_TRUE(terminal.wait_events(bounded_wait).repaint);
   EXPECT_EQ(pty.read_output(), "\x1b[?7l");
 }
 
@@ -379,7 +416,10 @@ TEST(Terminal, AReadOfStandardInputThatWouldWaitGivesWayToANotedTermination) {
   HandNotes notes;
   Terminal terminal(-1, &notes);
   notes.note_termination();
-  EXPECT_FALSE(terminal.read_standard_input());
+  {
+    const LateWriter bound(pipe_ends[1], bounded_wait);
+    EXPECT_FALSE(terminal.read_standard_input()) << "the read waited for input";
+  }
   ASSERT_EQ(::write(pipe_ends[1], "a", 1), 1);
   EXPECT_FALSE(terminal.read_standard_input()) << "the run is to end: no more keys";
   ::close(pipe_ends[1]);

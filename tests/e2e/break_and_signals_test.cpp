@@ -98,6 +98,7 @@ TEST(Signals, SighupDuringTheColourChoiceEndsTheRunAndHandsTheTerminalBack) {
   ASSERT_TRUE(ending) << run.report();
   EXPECT_EQ(*ending, exited_with(128 + SIGHUP)) << describe(*ending);
   EXPECT_FALSE(dir.exists("log.ovl")) << "the run ended before it wrote anything";
+  EXPECT_EQ(run.emulator().cursor(), (Position{19, 1})) << "below the colour legend, the last row written";
   expect_terminal_handed_back(run);
 }
 

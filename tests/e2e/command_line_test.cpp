@@ -473,8 +473,8 @@ TEST(CommandLineCheck, VerbosePrintsTheSummaryOfEachOverlayWritten) {
   EXPECT_EQ(called.errors, ride_summary("ride.txt", "CR LF", "written to standard output"));
 }
 
-// These wait on LF line ends converting as CR LF ones do.
-TEST(CommandLineCheck, DISABLED_LfAndMixedLogsConvertIntoTheExampleOverlay) {
+// LF and mixed line ends convert as CR LF ones do.
+TEST(CommandLineCheck, LfAndMixedLogsConvertIntoTheExampleOverlay) {
   WorkDirectory dir;
   dir.write("lf.txt", example_with_lf(false));
   dir.write("mixed.txt", example_with_lf(true));

@@ -35,8 +35,10 @@ TEST_F(FullKeyboard, AModifierAloneEndsTheTitlePauseAndLeavesNothingBehind) {
   EXPECT_EQ(run.emulator().keyboard_flags(), 31);
 
   run.release(Key::enter);
+  run.type("\x1b[97;1:3;97:98u");  // the release of a key that typed the text "ab"
   ASSERT_TRUE(run.wait_until_read()) << run.report();
-  EXPECT_EQ(run.emulator().row(10).substr(19, title.size()), title) << "a release does not end the pause";
+  EXPECT_EQ(run.emulator().row(10).substr(19, title.size()), title)
+      << "a release does not end the pause, nor type its text";
 
   run.press(Key::shift);
   ASSERT_TRUE(run.wait_for_text(10, 20, input_prompt)) << run.report();

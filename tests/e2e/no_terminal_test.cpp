@@ -12,13 +12,32 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "pty_session.h"
 #include "work_directory.h"
 
 namespace e2e {
 namespace {
+
+// How the child `pid` ended, or nothing when it did not end within the
+// limit (it is killed then).
+std::optional<Ending> wait_for_child(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + default_wait;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return exited_with(WEXITSTATUS(status));
+  return killed_by(WTERMSIG(status));
+}
 
 // Runs the program in `dir` with standard input from `keys` and standard
 // output into `transcript`; gives how it ended, or nothing when it did not
@@ -38,18 +57,7 @@ std::optional<Ending> run_without_terminal(const WorkDirectory& dir, const char*
     ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + default_wait;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) return exited_with(WEXITSTATUS(status));
-  return killed_by(WTERMSIG(status));
+  return wait_for_child(pid);
 }
 
 // Shows the bytes of a transcript with control and non-ASCII bytes escaped.
@@ -102,19 +110,41 @@ TEST(NoTerminal, AScriptedDialogueWritesItsTranscriptToStandardOutput) {
   EXPECT_EQ(dir.read("log.ovl"), expected_overlay_of_log("104", '2'));
 }
 
+// The example log with its CR LF line ends replaced: the line ends of each
+// line in turn from `line_ends`.
+std::string with_line_ends(const std::string& log, const std::vector<std::string_view>& line_ends) {
+  std::string changed;
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    changed.append(log, start, end - start);
+    if (end < log.size()) changed += line_ends[line++ % line_ends.size()];
+    start = end + 2;
+  }
+  return changed;
+}
+
 // The example that the README walks a new user through, as its scripted form
-// runs it: examples/ride.txt with width 3 and colour 1 gives examples/ride.ovl.
+// runs it: examples/ride.txt with width 3 and colour 1 gives examples/ride.ovl,
+// with the line ends it ships with, with LF line ends and with mixed ones.
 TEST(NoTerminal, TheExampleRideConvertsIntoItsShippedOverlay) {
   const std::string examples = SPUR7_EXAMPLES;
-  WorkDirectory dir;
   std::ifstream log(examples + "/ride.txt", std::ios::binary);
-  dir.write("ride.txt", std::string(std::istreambuf_iterator<char>(log), {}));
-  dir.write("keys", "ride.txt\rride.ovl\r31");
-  std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
-  ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
-  EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << visible(dir.read("transcript"));
+  const std::string shipped_log(std::istreambuf_iterator<char>(log), {});
   std::ifstream shipped(examples + "/ride.ovl", std::ios::binary);
-  EXPECT_EQ(dir.read("ride.ovl"), std::string(std::istreambuf_iterator<char>(shipped), {}));
+  const std::string shipped_overlay(std::istreambuf_iterator<char>(shipped), {});
+  const std::vector<std::vector<std::string_view>> line_ends{{"\r\n"}, {"\n"}, {"\n", "\r\n", "\r", "\n"}};
+  for (const std::vector<std::string_view>& ends : line_ends) {
+    SCOPED_TRACE(testing::PrintToString(ends));
+    WorkDirectory dir;
+    dir.write("ride.txt", with_line_ends(shipped_log, ends));
+    dir.write("keys", "ride.txt\rride.ovl\r31");
+    std::optional<Ending> ending = run_without_terminal(dir, "keys", "transcript");
+    ASSERT_TRUE(ending) << "did not end; error output:\n" << dir.read("error-output.txt");
+    EXPECT_EQ(*ending, exited_with(0)) << describe(*ending) << "\n" << visible(dir.read("transcript"));
+    EXPECT_EQ(dir.read("ride.ovl"), shipped_overlay);
+  }
 }
 
 TEST(NoTerminal, InputThatEndsInALineEntryEndsTheRunWithError62) {
@@ -160,9 +190,9 @@ TEST(NoTerminal, StandardInputBeyondTheLastKeyStaysUnread) {
     ::execl(SPUR7_BINARY, SPUR7_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::optional<Ending> ending = wait_for_child(pid);
+  ASSERT_TRUE(ending) << "still running after " << default_wait.count() << " ms";
+  ASSERT_EQ(*ending, exited_with(0)) << describe(*ending);
   // The child's reads moved the offset that this descriptor shares.
   char rest[16] = {};
   const ssize_t got = ::read(keys, rest, sizeof rest);

@@ -1,6 +1,7 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -24,6 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const error_output_name = "error-output.txt";
+
+// One take of output reads at most this many chunks, so that a program that
+// keeps writing cannot hold a wait beyond its limit.
+constexpr int max_chunks_a_take = 64;
 
 pid_t forwarded_to = -1;
 
@@ -56,9 +61,13 @@ bool read_all(int descriptor, void* data, std::size_t size) {
 }
 
 [[noreturn]] void run_program(int slave, const PtySession::Options& options) {
-  ::setpgid(0, 0);
-  ::signal(SIGTTOU, SIG_IGN);
-  ::tcsetpgrp(slave, ::getpid());
+  if (options.own_session) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(slave, ::getpid());
+  }
   for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -71,6 +80,7 @@ bool read_all(int descriptor, void* data, std::size_t size) {
   // Only the standard streams: what the test process has open counts
   // against a descriptor limit too.
   if (!options.limits.empty()) ::close_range(3, ~0U, 0);
+  for (const int descriptor : options.closed_descriptors) ::close(descriptor);
   ::setenv("TERM", "xterm", 1);
   for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
   for (const auto& [resource, value] : options.limits) {
@@ -90,7 +100,8 @@ bool read_all(int descriptor, void* data, std::size_t size) {
   ::ioctl(slave, TIOCSCTTY, 0);
   pid_t program = ::fork();
   if (program == 0) run_program(slave, options);
-  ::setpgid(program, program);
+  // A program of its own session makes itself its group's leader.
+  if (!options.own_session) ::setpgid(program, program);
   forwarded_to = program;
   struct sigaction forward {};
   forward.sa_handler = forward_hang_up;
@@ -131,7 +142,11 @@ PtySession::PtySession(const Options& options)
   }
   ::close(status[1]);
   status_pipe_ = status[0];
-  if (!read_all(status_pipe_, &program_, sizeof program_)) throw std::runtime_error("no program started");
+  pollfd started{status_pipe_, POLLIN, 0};
+  if (::poll(&started, 1, static_cast<int>(default_wait.count())) <= 0 ||
+      !read_all(status_pipe_, &program_, sizeof program_)) {
+    throw std::runtime_error("no program started");
+  }
 }
 
 PtySession::~PtySession() {
@@ -139,16 +154,35 @@ PtySession::~PtySession() {
     ::kill(program_, SIGKILL);
     read_status(std::chrono::milliseconds(5000));
   }
-  if (shell_ > 0) ::waitpid(shell_, nullptr, 0);
+  if (shell_ > 0) {
+    // The shell ends as soon as its program has; one that does not within
+    // the limit is killed.
+    const auto deadline = Clock::now() + default_wait;
+    while (::waitpid(shell_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        ADD_FAILURE() << "the stand-in shell did not end";
+        ::kill(shell_, SIGKILL);
+        ::waitpid(shell_, nullptr, 0);
+        break;
+      }
+      ::poll(nullptr, 0, 5);
+    }
+  }
   if (master_ >= 0) ::close(master_);
   ::close(slave_);
   ::close(status_pipe_);
 }
 
 void PtySession::send(std::string_view bytes) {
+  const auto deadline = Clock::now() + default_wait;
   while (!bytes.empty() && master_ >= 0) {
     ssize_t written = ::write(master_, bytes.data(), bytes.size());
     if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (Clock::now() >= deadline) {
+        ADD_FAILURE() << "the program took none of " << bytes.size() << " typed bytes within "
+                      << default_wait.count() << " ms";
+        return;
+      }
       pump(std::chrono::milliseconds(10));
       continue;
     }
@@ -213,7 +247,7 @@ bool PtySession::pump(std::chrono::milliseconds wait) {
   if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
   bool got_any = false;
   char chunk[8192];
-  for (;;) {
+  for (int chunks = 0; chunks < max_chunks_a_take; ++chunks) {
     ssize_t got = ::read(master_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -229,7 +263,7 @@ bool PtySession::pump(std::chrono::milliseconds wait) {
 bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit;
   for (;;) {
-    while (pump(std::chrono::milliseconds(0))) {
+    while (pump(std::chrono::milliseconds(0)) && Clock::now() < deadline) {
     }
     if (condition()) return true;
     if (Clock::now() >= deadline) return false;
@@ -272,7 +306,8 @@ std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds limit) {
     read_status(std::chrono::milliseconds(0));
   }
   // What the program wrote before it ended is in the terminal's buffer by now.
-  while (pump(std::chrono::milliseconds(0))) {
+  const auto drained = Clock::now() + default_wait;
+  while (pump(std::chrono::milliseconds(0)) && Clock::now() < drained) {
   }
   return ending_;
 }

@@ -54,6 +54,12 @@ class PtySession {
     // program's process just before it starts.
     std::vector<std::pair<int, rlim_t>> limits{};
     std::vector<std::pair<std::string, std::string>> environment{};
+    // Standard descriptors closed when the program starts, as `<&-` closes them.
+    std::vector<int> closed_descriptors{};
+    // The program starts a session of its own, as `setsid` does: it has no
+    // controlling terminal, and the terminal is only its standard input
+    // and output.
+    bool own_session = false;
   };
 
   explicit PtySession(const Options& options);

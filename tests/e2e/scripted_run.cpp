@@ -33,7 +33,8 @@ std::string content_of(const std::string& path) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
   const int in = ::open("keys", O_RDONLY);
-  const int out = ::open("transcript", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = options.standard_output.empty() ? ::open("transcript", O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                                  : ::open(options.standard_output.c_str(), O_WRONLY);
   const int errors = ::open("error-output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || errors < 0) ::_exit(126);
   ::dup2(in, STDIN_FILENO);
@@ -42,6 +43,7 @@ std::string content_of(const std::string& path) {
   // Only the standard streams: what the test process has open counts
   // against a descriptor limit too.
   ::close_range(3, ~0U, 0);
+  for (const int descriptor : options.closed_descriptors) ::close(descriptor);
   for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
   for (const auto& [resource, value] : options.limits) {
     const rlimit limit{value, value};

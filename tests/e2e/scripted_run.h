@@ -31,7 +31,11 @@ class ScriptedRun {
     bool silent_input = false;
     std::vector<std::pair<int, rlim_t>> limits{};
     std::vector<std::pair<std::string, std::string>> environment{};
-    std::string binary = SPUR7_BINARY;     // the program that runs
+    std::string binary = SPUR7_BINARY;  // the program that runs
+    // Standard descriptors closed when the program starts, as `<&-` closes them.
+    std::vector<int> closed_descriptors{};
+    // A file that standard output goes to instead of the transcript (/dev/full).
+    std::string standard_output{};
     std::vector<std::string> arguments{};  // after the program's name
   };
 

@@ -1,6 +1,7 @@
-// The item rules over arbitrary file bytes: no item longer than
-// max_item_length (error 5 instead), values shaped as the rules say, and the
-// same items whatever sizes the refills of the buffer come in.
+// The item rules over arbitrary file bytes: the items, end tests and errors
+// of the plain reference reader, whatever sizes the refills of the buffer
+// come in and whichever way each item is taken; no item longer than
+// max_item_length (error 5 instead), and values shaped as the rules say.
 //
 // Input: one byte that repeats the rest (so that short inputs reach the
 // length limit), four bytes that seed the refill sizes, then the file.
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/item_reader.h"
 #include "fuzz_check.h"
+#include "support/reference_item_reader.h"
 
 namespace {
 
@@ -62,6 +65,18 @@ std::vector<Item> items_of(std::span<const std::uint8_t> file, std::size_t buffe
   files::ChannelBytes bytes(buffer, state, refill);
   std::vector<Item> items;
   for (;;) {
+    // As a channel reads (the item taken from the buffer where it lies
+    // there), or by reading alone, which takes any item as well.
+    if (choices != nullptr && choices->below(4) == 0) {
+      const files::ItemBytes read = files::read_item_value(bytes, collected);
+      if (read.outcome != ItemOutcome::item) {
+        items.push_back({read.outcome, {}, true});
+        return items;
+      }
+      items.push_back({ItemOutcome::item, std::vector<std::uint8_t>(read.value.begin(), read.value.end()),
+                       files::at_end_of_data(bytes)});
+      continue;
+    }
     const files::ItemResult result = files::read_item_bytes(bytes, collected);
     if (result.outcome != ItemOutcome::item) {
       items.push_back({result.outcome, {}, true});
@@ -73,6 +88,20 @@ std::vector<Item> items_of(std::span<const std::uint8_t> file, std::size_t buffe
     items.push_back({ItemOutcome::item, std::vector<std::uint8_t>(first, first + result.length),
                      files::at_end_of_data(bytes)});
     FUZZ_CHECK(items.size() <= file.size() + 1, "more items than the file has bytes");
+  }
+}
+
+// The items of the reference reader, in the same form.
+std::vector<Item> reference_items_of(std::span<const std::uint8_t> file, bool character_device) {
+  reference::ItemReader reader(file, character_device);
+  std::vector<Item> items;
+  for (;;) {
+    reference::Item item = reader.read_item();
+    if (item.outcome != ItemOutcome::item) {
+      items.push_back({item.outcome, {}, true});
+      return items;
+    }
+    items.push_back({ItemOutcome::item, std::move(item.value), reader.at_end()});
   }
 }
 
@@ -123,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<Item> whole = items_of(file, 512, false, nullptr);
   check_shapes(whole, file);
+  FUZZ_CHECK(whole == reference_items_of(file, false), "not the items of the reference reader");
   fuzz::Choices choices(seed);
   FUZZ_CHECK(items_of(file, 512, false, &choices) == whole, "the refill sizes changed the items");
 
@@ -131,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto mark = std::find(file.begin(), file.end(), files::end_of_data_mark);
   const std::vector<std::uint8_t> cut(file.begin(), mark);
   FUZZ_CHECK(items_of(cut, 1, true, nullptr) == whole, "the items went on past the byte 1Ah");
-  check_shapes(items_of(file, 1, true, nullptr), file);
+  const std::vector<Item> device = items_of(file, 1, true, nullptr);
+  check_shapes(device, file);
+  FUZZ_CHECK(device == reference_items_of(file, true), "not the device items of the reference reader");
   return 0;
 }

@@ -207,6 +207,37 @@ INSTANTIATE_TEST_SUITE_P(
                     QuietEndCase{"sighup", ProgramEnd{EndCause::signal, 0, {}, SIGHUP}, 128 + SIGHUP}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProgramEndTest, AfterASignalTheCursorGoesToColumn1BelowTheLastRowWritten) {
+  struct Case {
+    std::vector<std::pair<int, std::string_view>> rows;  // text written at column 20 of each row
+    int cursor_row, cursor_column;                       // where the run left the cursor
+    int row_after;
+  };
+  const Case cases[] = {
+      {{{10, "Name? ab"}}, 10, 28, 11},                              // in a line entry
+      {{{16, "Farbe?"}, {17, "1=rot"}, {18, "6=wei"}}, 16, 43, 19},  // in a key choice
+      {{{20, "Lese"}}, 21, 1, 21},                                   // after a line end
+      {{{24, "unten"}}, 24, 25, 25},                                 // on the last row of the text window
+      {{}, 1, 1, 1},                                                 // nothing written yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row_after);
+    support::ScriptedConsoleHost signalled;
+    const console::ScopedConsole scoped(signalled, {});
+    closing.console_ready = true;
+    console::clear_screen();
+    for (const auto& [row, text] : c.rows) {
+      console::set_cursor(row, 20);
+      console::current_console().write_text(
+          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+    }
+    console::set_cursor(c.cursor_row, c.cursor_column);
+    EXPECT_EQ(finish(ProgramEnd{EndCause::signal, 0, {}, SIGTERM}), 128 + SIGTERM);
+    EXPECT_EQ(screen().row(), c.row_after);
+    EXPECT_EQ(screen().column(), 1);
+  }
+}
+
 TEST_F(ProgramEndTest, SignalDuringTheContinuePromptEndsItWithTheSignalStatus) {
   for (const auto gap : {50ms, 400ms}) {  // during the pause, then during the key wait
     support::ScriptedConsoleHost signalled;

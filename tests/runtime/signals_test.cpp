@@ -21,8 +21,9 @@
 namespace runtime {
 namespace {
 
-constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                             SIGSEGV, SIGBUS,  SIGILL, SIGABRT, SIGFPE,  SIGPIPE, SIGXFSZ};
+constexpr std::array handled{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV,
+                             SIGBUS,  SIGILL,  SIGABRT, SIGFPE,  SIGPIPE, SIGXFSZ, SIGUSR1,  SIGALRM,
+                             SIGTRAP, SIGSYS,  SIGPWR,  SIGIO,   SIGXCPU, SIGPROF, SIGVTALRM};
 
 struct sigaction disposition_of(int signal_number) {
   struct sigaction now {};
@@ -59,11 +60,16 @@ TEST(SignalHandlers, PutBackTheDispositionsTheyReplaced) {
   ::sigaction(SIGWINCH, &custom, &kept_winch);
   std::array<struct sigaction, handled.size()> before;
   for (std::size_t i = 0; i < handled.size(); ++i) before[i] = set_disposition_of(handled[i]);
+  const struct sigaction last_real_time_before = set_disposition_of(SIGRTMAX);
   {
     SignalHandlers handlers;
     EXPECT_EQ(disposition_of(SIGPIPE).sa_handler, SIG_IGN);
     EXPECT_EQ(disposition_of(SIGXFSZ).sa_handler, SIG_IGN);
-    EXPECT_EQ(disposition_of(SIGTERM).sa_flags & SA_RESTART, 0) << "a waiting system call is interrupted";
+    for (const int interrupting : {SIGTERM, SIGUSR2, SIGRTMIN, SIGRTMAX, SIGTSTP}) {
+      EXPECT_EQ(disposition_of(interrupting).sa_flags & SA_RESTART, 0)
+          << "a waiting system call is interrupted by signal " << interrupting;
+      EXPECT_NE(disposition_of(interrupting).sa_handler, SIG_DFL) << "signal " << interrupting;
+    }
     EXPECT_NE(disposition_of(SIGINT).sa_flags & SA_RESTART, 0);
     EXPECT_NE(disposition_of(SIGINT).sa_handler, before[0].sa_handler);
     EXPECT_THROW(SignalHandlers second, std::logic_error);
@@ -71,6 +77,7 @@ TEST(SignalHandlers, PutBackTheDispositionsTheyReplaced) {
   for (std::size_t i = 0; i < handled.size(); ++i) {
     EXPECT_TRUE(same_disposition(disposition_of(handled[i]), before[i])) << "signal " << handled[i];
   }
+  EXPECT_TRUE(same_disposition(disposition_of(SIGRTMAX), last_real_time_before));
   ::sigaction(SIGWINCH, &kept_winch, nullptr);
 }
 
@@ -86,7 +93,8 @@ TEST(SignalHandlers, NoteEachSignalForTheProgramsFlow) {
       {SIGINT, {.interrupt = true}},         {SIGTSTP, {.stop = true}},
       {SIGCONT, {.continued = true}},        {SIGWINCH, {.resized = true}},
       {SIGTERM, {.terminate_signal = SIGTERM}}, {SIGHUP, {.terminate_signal = SIGHUP}},
-      {SIGQUIT, {.terminate_signal = SIGQUIT}},
+      {SIGQUIT, {.terminate_signal = SIGQUIT}}, {SIGALRM, {.terminate_signal = SIGALRM}},
+      {SIGUSR1, {.terminate_signal = SIGUSR1}}, {SIGRTMIN + 3, {.terminate_signal = SIGRTMIN + 3}},
   };
   // clang-format on
   int kept = 0;
@@ -96,6 +104,10 @@ TEST(SignalHandlers, NoteEachSignalForTheProgramsFlow) {
     EXPECT_EQ(handlers.take_notes(), c.noted) << "signal " << c.signal_number;
     EXPECT_FALSE(woken(handlers.wake_descriptor()));
     EXPECT_EQ(handlers.take_notes(), console::NotedSignals{});
+    // A stop also wakes the waits for files, until they serve it.
+    EXPECT_EQ(woken(handlers.stop_descriptor()), c.signal_number == SIGTSTP) << "signal " << c.signal_number;
+    handlers.serve_stop();
+    EXPECT_FALSE(woken(handlers.stop_descriptor()));
     // The file host's watch keeps the last terminating signal, taken or not.
     if (c.noted.terminate_signal != 0) kept = c.noted.terminate_signal;
     EXPECT_EQ(handlers.termination_signal(), kept) << "signal " << c.signal_number;

@@ -13,12 +13,17 @@
 // any wait once idle_limit of simulated time has passed, reports that the
 // keyboard has gone (as a terminal whose input ended), so that no test
 // hangs, not even one that polls for keys in a loop; keyboard_gone_reports
-// counts those reports.
+// counts those reports. A console that waits stall_limit times in a row
+// without any time passing and without anything to report waits for ever
+// (a wait for a deadline that never comes): the host then ends the test
+// program with a message on standard error instead of waiting with it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <span>
@@ -35,6 +40,7 @@ class ScriptedConsoleHost final : public console::ConsoleHost {
   using milliseconds = std::chrono::milliseconds;
 
   static constexpr milliseconds idle_limit{60'000};
+  static constexpr int stall_limit = 100'000;
 
   // One arrival on the terminal, `gap` after the previous one.
   struct Step {
@@ -127,11 +133,13 @@ class ScriptedConsoleHost final : public console::ConsoleHost {
     if (!has_terminal_) return {};
     if (steps_.empty()) {
       if (timeout && idle_ < idle_limit) {
+        note_wait(*timeout);
         clock_ += *timeout;
         idle_ += *timeout;
         return {};
       }
       ++keyboard_gone_reports;
+      stalled_waits_ = 0;
       console::HostEvents gone;
       gone.keyboard_gone = true;
       return gone;
@@ -140,10 +148,12 @@ class ScriptedConsoleHost final : public console::ConsoleHost {
     if (!timeout || next.gap <= *timeout) {
       clock_ += next.gap;
       idle_ = milliseconds(0);
+      stalled_waits_ = 0;
       console::HostEvents events = std::move(next.events);
       steps_.pop_front();
       return events;
     }
+    note_wait(*timeout);
     next.gap -= *timeout;
     clock_ += *timeout;
     return {};
@@ -174,7 +184,22 @@ class ScriptedConsoleHost final : public console::ConsoleHost {
   std::deque<Step> steps_;
   std::deque<std::uint8_t> standard_input_;
   milliseconds clock_{0};
-  milliseconds idle_{0};  // since the last arrival
+  milliseconds idle_{0};   // since the last arrival
+  int stalled_waits_ = 0;  // in a row: nothing reported and no time passed
+
+  // A wait of `timeout` that reports nothing.
+  void note_wait(milliseconds timeout) {
+    if (timeout > milliseconds(0)) {
+      stalled_waits_ = 0;
+      return;
+    }
+    if (++stalled_waits_ < stall_limit) return;
+    std::fprintf(stderr,
+                 "scripted console host: %d waits in a row with nothing to report and no time passing "
+                 "(%zu arrivals left): the console's wait would never end\n",
+                 stall_limit, steps_.size());
+    std::abort();
+  }
 };
 
 }  // namespace support
