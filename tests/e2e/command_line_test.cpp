@@ -388,6 +388,27 @@ TEST(CommandLineConversion, ASignalEndsTheCallWhileALogKeepsItWaiting) {
   }
 }
 
+// At a terminal Ctrl+Z stops the call as it stops any program, and it goes
+// on after SIGCONT; Ctrl+C (SIGINT) then ends it with 130.
+TEST(CommandLineConversion, AtATerminalAStopStopsTheCallAndAnInterruptEndsIt) {
+  WorkDirectory dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+  PtySession run({.directory = dir.path(), .arguments = {"fifo.txt"}});
+  ASSERT_TRUE(wait_for_open_file(run.program(), dir.file("fifo.txt")));
+  run.send_signal(SIGTSTP);
+  ASSERT_TRUE(run.wait_until([&] { return run.stopped(); }, 1000ms)) << "not stopped a second after SIGTSTP";
+  run.send_signal(SIGCONT);
+  ASSERT_TRUE(run.wait_until([&] { return !run.stopped(); }, 1000ms)) << "not going on after SIGCONT";
+  run.send_signal(SIGINT);
+  const std::optional<Ending> ending = run.wait_exit(1000ms);
+  ASSERT_TRUE(ending) << "still running a second after SIGINT";
+  EXPECT_EQ(*ending, exited_with(130)) << describe(*ending);
+  run.settle();
+  EXPECT_EQ(run.output(), "");
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start())) << describe(run.modes());
+  EXPECT_FALSE(dir.exists("fifo.ovl"));
+}
+
 // ---------------------------------------------------------------------------
 // --check and -v.
 
