@@ -388,6 +388,70 @@ TEST(CommandLineConversion, ASignalEndsTheCallWhileALogKeepsItWaiting) {
   }
 }
 
+bool can_preload() { return std::string_view(WRITE_FAULTS_SHIM) != ""; }
+
+std::vector<std::pair<std::string, std::string>> write_fault(const std::string& fault) {
+  return {{"LD_PRELOAD", WRITE_FAULTS_SHIM}, {"SPUR7_WRITE_FAULT", fault}};
+}
+
+// Waits until the process has stopped; false if it never did.
+bool wait_until_stopped(pid_t process) {
+  const auto deadline = std::chrono::steady_clock::now() + default_wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end_of_name = line.rfind(')');
+    if (end_of_name != std::string::npos && line.substr(end_of_name + 2, 1) == "T") return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// A signal while the overlay is written ends the call, SIGINT too; the old
+// overlay stays as it was and the next log is not begun.
+TEST(CommandLineConversion, ASignalWhileTheOverlayIsWrittenLeavesTheOldOneAndEndsTheCall) {
+  if (!can_preload()) GTEST_SKIP() << "the sanitizers' runtime cannot be preloaded over";
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    WorkDirectory dir;
+    dir.write("a.txt", example_log());
+    dir.write("b.txt", example_log());
+    dir.write("a.ovl", "old overlay\r\n");
+    ScriptedRun run({.directory = dir.path(),
+                     .environment = write_fault("stop"),
+                     .binary = PRELOADABLE_BINARY,
+                     .arguments = {"a.txt", "b.txt"}});
+    ASSERT_TRUE(wait_until_stopped(run.program()));
+    run.send_signal(signal_number);
+    run.send_signal(SIGCONT);
+    const std::optional<Ending> ending = run.wait_exit();
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(*ending, exited_with(128 + signal_number)) << describe(*ending);
+    EXPECT_EQ(dir.read("a.ovl"), "old overlay\r\n");
+    EXPECT_FALSE(dir.exists("b.ovl"));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.ovl", "a.txt", "b.txt", "error-output.txt", "keys",
+                                                       "transcript"}));
+  }
+}
+
+// A write that fails is the overlay's error; the old overlay stays.
+TEST(CommandLineConversion, AFullDiskNamesTheOverlayAndLeavesTheOldOne) {
+  if (!can_preload()) GTEST_SKIP() << "the sanitizers' runtime cannot be preloaded over";
+  WorkDirectory dir;
+  dir.write("a.txt", example_log());
+  dir.write("a.ovl", "old overlay\r\n");
+  ScriptedRun run({.directory = dir.path(),
+                   .environment = write_fault(std::to_string(ENOSPC)),
+                   .binary = PRELOADABLE_BINARY,
+                   .arguments = {"a.txt"}});
+  const std::optional<Ending> ending = run.wait_exit();
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(*ending, exited_with(1));
+  EXPECT_EQ(run.error_output(), "spur7: a.ovl: Diskette/Festplatte voll (error 61)\n");
+  EXPECT_EQ(dir.read("a.ovl"), "old overlay\r\n");
+}
+
 // At a terminal Ctrl+Z stops the call as it stops any program, and it goes
 // on after SIGCONT; Ctrl+C (SIGINT) then ends it with 130.
 TEST(CommandLineConversion, AtATerminalAStopStopsTheCallAndAnInterruptEndsIt) {

@@ -6,11 +6,15 @@
 # `make uninstall` then removes exactly those files and the directories it
 # leaves empty, says nothing of a file that is already gone, and leaves a
 # file of the user's alone.
-# Usage: install_layout_test.sh SOURCE_DIR WORK_DIR
+# Usage: install_layout_test.sh SOURCE_DIR WORK_DIR TESTED_BUILD_DIR
 set -eu
 source=$1
 work=$2
+tested_manifest=$3/install_manifest.txt
 prefix=/opt/spur7
+
+# The manifest of the build tree under test, as the user's make install left it.
+manifest_before=$(cat "$tested_manifest" 2>/dev/null || echo absent)
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -85,6 +89,10 @@ left=$(cd "$stage" && find . | sort)
 if [ "$left" != "$(printf '%s\n' . ./opt "./opt/spur7" "./opt/spur7/bin" "./opt/spur7/bin/other")" ]; then
   echo "FAIL: after the uninstall there are left:"
   echo "$left"
+  exit 1
+fi
+if [ "$(cat "$tested_manifest" 2>/dev/null || echo absent)" != "$manifest_before" ]; then
+  echo "FAIL: $tested_manifest was written"
   exit 1
 fi
 rm -rf "$work"
