@@ -370,7 +370,7 @@ TEST(CommandLineConversion, AtATerminalNothingIsDrawnAndTheModesStay) {
 // A log that keeps the call waiting (a FIFO with no writer): a signal ends
 // it as it ends a run, and the logs after it are not begun.
 TEST(CommandLineConversion, ASignalEndsTheCallWhileALogKeepsItWaiting) {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
     SCOPED_TRACE("signal " + std::to_string(signal_number));
     WorkDirectory dir;
     ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
