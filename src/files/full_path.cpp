@@ -15,8 +15,8 @@ constexpr std::array<std::uint8_t, 11> refused_characters = {'"', '+', ',', ':',
                                                              '=', '>', '[', ']', '|'};
 constexpr int name_part_length = 8;
 constexpr std::string_view shortened_mark = "...";
-// Room for the components of most full paths, so that their list is
-// allocated once.
+// The components of most full paths, which their list has room for from
+// the start.
 constexpr std::size_t typical_component_count = 8;
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
