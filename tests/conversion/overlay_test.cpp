@@ -32,6 +32,9 @@ struct ConversionCase {
   const char* expected_overlay;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
 class WholeConversion : public ConversionRun, public testing::WithParamInterface<ConversionCase> {};
 
 TEST_P(WholeConversion, WritesTheExpectedOverlayByteForByte) {
