@@ -192,7 +192,8 @@ std::string summary_line(const std::string& log, const LogSummary& summary, cons
   const std::string centre =
       summary.last_point ? "CenterLat=" + summary.last_point->y + " CenterLong=" + summary.last_point->x
                          : "empty";
-  return shown_name(log, false) + ": " + std::to_string(summary.points()) + " points, " +
+  const int points = summary.points();
+  return shown_name(log, false) + ": " + std::to_string(points) + (points == 1 ? " point, " : " points, ") +
          line_ends_name(summary.line_ends) + " line ends, first point " + point_text(summary.first_point) +
          ", last point " + point_text(summary.last_point) + ", centre " + centre + ", " + verdict;
 }

@@ -503,6 +503,7 @@ TEST(CommandLineCheck, ReportsWhatEachLogWouldConvertIntoAndWritesNothing) {
   dir.write("flawed.txt", flawed_log());
   dir.write("p388.txt", log_of_points(388));
   dir.write("p0.txt", log_of_points(0));
+  dir.write("p1.txt", log_of_points(1));
   struct Case {
     std::vector<std::string> logs;
     std::string output;
@@ -517,6 +518,10 @@ TEST(CommandLineCheck, ReportsWhatEachLogWouldConvertIntoAndWritesNothing) {
        {Case{{"ride.txt"}, ride_summary("ride.txt", "CR LF", "converts"), 0},
         Case{{"p0.txt"},
              "p0.txt: 0 points, CR LF line ends, first point none, last point none, centre empty, converts\n",
+             0},
+        Case{{"p1.txt"},
+             "p1.txt: 1 point, CR LF line ends, first point X=11.858895 Y=48.189526, last point "
+             "X=11.858895 Y=48.189526, centre CenterLat=48.189526 CenterLong=11.858895, converts\n",
              0},
         Case{{"flawed.txt"},
              "flawed.txt: 41 points, CR LF line ends, first point X=11.858895 Y=48.189526, last point "
