@@ -91,6 +91,22 @@ if [ "$left" != "$(printf '%s\n' . ./opt "./opt/spur7" "./opt/spur7/bin" "./opt/
   echo "$left"
   exit 1
 fi
+# Under the system's prefix the system's directories stay; the program's own go.
+system_stage=$work/system-stage
+if ! { make -C "$source" install BUILD_DIR="$build" PREFIX=/usr/local DESTDIR="$system_stage" JOBS=4 &&
+  make -C "$source" uninstall BUILD_DIR="$build" DESTDIR="$system_stage"; } >"$work/system.log" 2>&1; then
+  echo "FAIL: make install and uninstall under /usr/local failed:"
+  cat "$work/system.log"
+  exit 1
+fi
+left=$(cd "$system_stage/usr/local" && find . | sort)
+expected_left=$(printf '%s\n' . ./bin ./share ./share/bash-completion ./share/bash-completion/completions \
+  ./share/doc ./share/man ./share/man/man1 | sort)
+if [ "$left" != "$expected_left" ]; then
+  echo "FAIL: after the uninstall under /usr/local there are left:"
+  echo "$left"
+  exit 1
+fi
 if [ "$(cat "$tested_manifest" 2>/dev/null || echo absent)" != "$manifest_before" ]; then
   echo "FAIL: $tested_manifest was written"
   exit 1
