@@ -7,11 +7,14 @@
 # make fuzz     runs every fuzz target (clang, libFuzzer) at once for
 #               FUZZ_SECONDS (default 600); the inputs found stay in build-fuzz
 # make bench    runs the benchmarks and prints their figures (not a test)
+# make clean    removes the build trees (build, build-sanitized, build-bench, build-fuzz)
 #
-# make install    installs spur7, its manual page and its documents under PREFIX
+# make install    builds the release program only and installs it, its manual
+#                 page, its bash completion and its documents under PREFIX
 #                 (default /usr/local), with DESTDIR in front of every path
-# make uninstall  removes exactly the files that the last make install wrote
-# make deb        builds the Debian package build/spur7_<version>_<arch>.deb
+# make uninstall  removes exactly the files that the last make install wrote,
+#                 and the directories that this leaves empty
+# make deb        builds the Debian package build/spur7_<version>-1_<arch>.deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -73,9 +76,11 @@ fuzz: build-fuzz
 bench:
 	sh bench/run_benchmarks.sh
 
+# Only what is installed is built: not the test programs that make test left
+# switched on in the build tree.
 install:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX='$(PREFIX)' $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target spur7 spur7_documents
 	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR)
 
 uninstall:

@@ -6,7 +6,9 @@
 #      calls and writing the same bytes), the conversion with its log missing
 #      and gpsbabel converting the same track; then, under valgrind, the
 #      instructions of the conversion and of the floor for logs of growing
-#      length, and the functions that cost spur7 the most;
+#      length, and the functions that cost spur7 the most; and the command
+#      line converting the same log beside the scripted dialogue and the
+#      floor, and 100 logs in one call against 100 calls;
 #   2. in-process: read_item, allocation in a nearly full text space,
 #      number_text (Google Benchmark);
 #   3. the bytes written to the terminal for a complete dialogue and for

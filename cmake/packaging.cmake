@@ -1,9 +1,10 @@
 # Installation and the Debian package.
 #
-# `cmake --install` puts the program, its manual page (compressed) and its
-# documents (README, copyright, Debian changelog) under CMAKE_INSTALL_PREFIX
-# (DESTDIR in front, as usual); nothing else is installed. `cpack` makes a
-# Debian package of the same files under /usr.
+# `cmake --install` puts the program, its manual page (compressed), its bash
+# completion and its documents (README, copyright, Debian changelog, the
+# example log and its overlay) under CMAKE_INSTALL_PREFIX (DESTDIR in front, as
+# usual); nothing else is installed. `cpack` makes a Debian package of the
+# same files under /usr.
 include(GNUInstallDirs)
 # The component of everything installed; the package adds one of its own below.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
@@ -28,10 +29,30 @@ spur7_gzip(${spur7_documents}/changelog.Debian ${spur7_documents}/changelog.Debi
 add_custom_target(spur7_documents ALL
   DEPENDS ${spur7_documents}/spur7.1.gz ${spur7_documents}/changelog.Debian.gz)
 
+# The installed README's "Try it" is for the installed program (its example
+# under the documents, no build from the sources): doc/try_it_installed.md in
+# place of the section of the same title.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/try_it_installed.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md spur7_readme)
+file(READ ${PROJECT_SOURCE_DIR}/doc/try_it_installed.md spur7_try_it)
+string(FIND "${spur7_readme}" "## Try it\n" spur7_try_start)
+string(SUBSTRING "${spur7_readme}" ${spur7_try_start} -1 spur7_readme_rest)
+string(FIND "${spur7_readme_rest}" "\n## " spur7_try_length)
+math(EXPR spur7_try_length "${spur7_try_length} + 1")
+string(SUBSTRING "${spur7_readme}" 0 ${spur7_try_start} spur7_readme_head)
+string(SUBSTRING "${spur7_readme_rest}" ${spur7_try_length} -1 spur7_readme_tail)
+file(CONFIGURE OUTPUT ${spur7_documents}/README.md CONTENT "${spur7_readme_head}${spur7_try_it}${spur7_readme_tail}"
+  @ONLY)
+
 install(TARGETS spur7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${spur7_documents}/spur7.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
+install(FILES ${spur7_documents}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
   ${spur7_documents}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/ride.txt ${PROJECT_SOURCE_DIR}/examples/ride.ovl
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/spur7
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
 # The release build links the program statically (see CMakeLists.txt), which
 # lintian takes for a shared library lacking its dependencies (a warning);

@@ -13,6 +13,10 @@
 // missing, for the cost of its error end. The floor's overlay and transcript
 // must equal spur7's byte for byte.
 //
+// Then the command line converting the same log, side by side with the
+// scripted dialogue and the floor, and 100 logs converted in one call
+// against 100 calls.
+//
 // With --valgrind it then counts the instructions (callgrind's Ir) of spur7
 // and of the floor for logs of 1, 50, 100, 200 points and the capacity, and
 // of the error end; the profile of spur7's run at the capacity stays in
@@ -384,6 +388,71 @@ void print_instructions(const Options& options, int capacity) {
               missing, static_cast<double>(missing) / spur7_full, verdict(missing <= spur7_full));
 }
 
+// The command line's conversion of the log at the capacity, side by side
+// with the scripted dialogue and the floor (all three write the same
+// overlay); then 100 logs converted by one call against 100 calls.
+void print_command_line(const Options& options, int points) {
+  const fs::path root = options.work / "command-line";
+  const fs::path dialogue_directory = prepared_directory(root / "dialogue", points);
+  const fs::path line_directory = prepared_directory(root / "line", points);
+  const fs::path floor_directory = prepared_directory(root / "floor", points);
+  const std::string spur7 = options.spur7.string();
+  // The keys choose width 2 and colour 1.
+  const std::vector<Command> commands = {
+      conversion_in("floor (scripted)", options.floor, floor_directory),
+      conversion_in("spur7 dialogue (scripted)", options.spur7, dialogue_directory),
+      {"spur7 -w2 -o log.ovl log.txt", {spur7, "-w2", "-o", "log.ovl", "log.txt"}, line_directory},
+  };
+  const std::map<std::string, Medians> medians = side_by_side(commands, options.runs);
+  require_equal_files(dialogue_directory / "log.ovl", line_directory / "log.ovl");
+  require_equal_files(dialogue_directory / "log.ovl", floor_directory / "log.ovl");
+  std::printf("  %-30s %10s %10s %14s\n", "command", "wall (us)", "/ floor", "max RSS (KiB)");
+  const Medians floor = medians.at(commands[0].name);
+  for (const Command& command : commands) {
+    const Medians m = medians.at(command.name);
+    std::printf("  %-30s %10.0f %10.2f %14.0f\n", command.name.c_str(), m.wall, m.wall / floor.wall,
+                m.memory);
+  }
+  std::printf("command line / dialogue wall time: %.2f\n",
+              medians.at(commands[2].name).wall / medians.at(commands[1].name).wall);
+
+  // 100 logs of 50 points each.
+  constexpr int log_count = 100;
+  const fs::path one_call = root / "one-call";
+  const fs::path many_calls = root / "many-calls";
+  std::vector<std::string> names;
+  for (const fs::path& directory : {one_call, many_calls}) {
+    fs::create_directories(directory);
+    for (int i = 0; i < log_count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "log%03d.txt", i);
+      write_file(directory / name, log_of(track_of(50 + i)));
+      if (directory == one_call) names.push_back(name);
+    }
+  }
+  Command all_at_once{"one call", {spur7}, one_call};
+  all_at_once.arguments.insert(all_at_once.arguments.end(), names.begin(), names.end());
+  const int rounds = std::max(1, options.runs / 10);
+  std::vector<double> one;
+  std::vector<double> many;
+  for (int round = 0; round < rounds; ++round) {
+    one.push_back(run_checked(all_at_once).wall_microseconds);
+    double total = 0;
+    for (const std::string& name : names)
+      total += run_checked({"a call", {spur7, name}, many_calls}).wall_microseconds;
+    many.push_back(total);
+  }
+  for (const std::string& name : names) {
+    const std::string overlay = name.substr(0, name.size() - 4) + ".ovl";
+    require_equal_files(one_call / overlay, many_calls / overlay);
+  }
+  std::printf("%d logs of 50 to 149 points, %d rounds, medians (the overlays of both equal byte for byte):\n",
+              log_count, rounds);
+  std::printf("  one call:  %10.0f us, %.0f us a log\n", median(one), median(one) / log_count);
+  std::printf("  %d calls: %10.0f us, %.0f us a log\n", log_count, median(many), median(many) / log_count);
+  std::printf("one call / %d calls wall time: %.2f\n", log_count, median(one) / median(many));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -430,6 +499,10 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(fs::file_size(floor_directory / "transcript")));
     std::printf("%d interleaved runs of each, fork to exit, medians:\n", options.runs);
     print_side_by_side(commands, medians, names, options.gpsbabel.has_value());
+
+    std::printf("\nthe command line, the log at the capacity, %d interleaved runs of each, medians:\n",
+                options.runs);
+    print_command_line(options, points);
 
     if (options.valgrind) {
       std::printf("\ninstructions executed (callgrind, total Ir), loader and start-up included:\n");

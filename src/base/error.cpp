@@ -25,7 +25,8 @@ FailureLocation location_of(CallPlace where) {
   // File, line and column of the call in the run's source: stable from run to
   // run and different for different calls, also for calls on one line (the
   // source keeps its lines below 128 columns). The empty place gives offset 0.
-  const auto offset = static_cast<std::uint16_t>(file_start(where.file) + where.line * 128u + where.column);
+  const auto offset =
+      static_cast<std::uint16_t>(file_start(where.file()) + where.line() * 128u + where.column());
   return {run_code_segment, offset};
 }
 
@@ -33,25 +34,19 @@ FailureLocation location_of(CallPlace where) {
 
 FailureLocation current_failure_location() {
   const detail::OpenCallSites& sites = detail::open_call_sites;
-  if (detail::open_site_count(sites) > 0) return location_of(sites.outermost);
-  return {run_code_segment, 0};
+  return sites.depth > 0 ? location_of(sites.outermost) : FailureLocation{run_code_segment, 0};
 }
 
 namespace detail {
-void open_watched_or_nested_site(CallPlace where) {
+void open_nested_or_watched_site(CallPlace where) {
   OpenCallSites& sites = open_call_sites;
-  // The depth after the opening is the count before it.
-  const bool outermost = (sites.depth & ~watching_mark) == 0;
+  const bool outermost = sites.depth++ == 0;
   if (outermost) sites.outermost = where;
   if (sites.watcher != nullptr) sites.watcher(where, outermost);
 }
 }  // namespace detail
 
-void watch_call_sites(CallSiteWatcher watcher) {
-  detail::OpenCallSites& sites = detail::open_call_sites;
-  sites.watcher = watcher;
-  sites.depth = detail::open_site_count(sites) - 1 + (watcher != nullptr ? detail::watching_mark : 0);
-}
+void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_sites.watcher = watcher; }
 
 void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};

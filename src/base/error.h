@@ -84,22 +84,40 @@ struct ProgramEnd {
 // The place of a call in the source: file, line and column. The services
 // that the conversion run calls take one as their last parameter, defaulted
 // to here(), which is evaluated where the call stands, so that each call of
-// the run names its own place. (clang 14 cannot build std::source_location
-// against this standard library, and g++ 12 has no __builtin_COLUMN: each
-// compiler takes the means it has.)
-struct CallPlace {
-  const char* file = "";
-  unsigned line = 0;
-  unsigned column = 0;
+// the run names its own place. The default place names no call (an empty
+// file, line and column 0). Where the compiler keeps a record of each place
+// (std::source_location), a CallPlace is that record; clang 14 cannot build
+// std::source_location against this standard library, and there a CallPlace
+// holds the three values itself.
+class CallPlace {
+ public:
+  constexpr CallPlace() = default;
 #if __has_builtin(__builtin_COLUMN)
   static constexpr CallPlace here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
                                   unsigned column = __builtin_COLUMN()) {
-    return {file, line, column};
+    return CallPlace(file, line, column);
   }
+  constexpr const char* file() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+
+ private:
+  constexpr CallPlace(const char* file, unsigned line, unsigned column)
+      : file_(file), line_(line), column_(column) {}
+  const char* file_ = "";
+  unsigned line_ = 0;
+  unsigned column_ = 0;
 #else
   static constexpr CallPlace here(std::source_location where = std::source_location::current()) {
-    return {where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column())};
+    return CallPlace(where);
   }
+  constexpr const char* file() const { return where_.file_name(); }
+  constexpr unsigned line() const { return static_cast<unsigned>(where_.line()); }
+  constexpr unsigned column() const { return static_cast<unsigned>(where_.column()); }
+
+ private:
+  constexpr explicit CallPlace(std::source_location where) : where_(where) {}
+  std::source_location where_{};
 #endif
 };
 
@@ -111,49 +129,35 @@ using CallSiteWatcher = void (*)(CallPlace where, bool outermost);
 void watch_call_sites(CallSiteWatcher watcher);
 
 namespace detail {
-// Added to the depth of open sites while a watcher watches, so that a site
-// opened with nothing else open and nobody watching is told by one test.
-inline constexpr unsigned watching_mark = 1u << 31;
-// The depth with no site open and nobody watching: one below zero sites.
-inline constexpr unsigned no_site_open = ~0u;
-// The call sites open now: their depth, the count of them less one (plus
-// watching_mark while a watcher watches), and the place of the outermost one.
-// Kept one below the count so that opening the outermost site unwatched makes
-// the depth 0: one addition to memory and a test of its result. Inline: every
-// service call opens a site, and some services are only a few instructions
-// long.
+// The call sites open now: how many there are and the place of the
+// outermost one; and the watcher, if one watches.
 struct OpenCallSites {
-  unsigned depth = no_site_open;
+  unsigned depth = 0;
   CallPlace outermost{};
   CallSiteWatcher watcher = nullptr;
 };
 inline OpenCallSites open_call_sites;
-// The count of open sites, without the watching mark.
-inline unsigned open_site_count(const OpenCallSites& sites) { return (sites.depth + 1) & ~watching_mark; }
-// A site just opened inside another one or while a watcher watches (the
-// depth says which): keeps its place if it is the outermost one and tells the
-// watcher. Out of line and cold, so that the services keep their registers
-// when nobody watches.
-[[gnu::cold, gnu::noinline]] void open_watched_or_nested_site(CallPlace where);
+// Opens a site inside another one or while a watcher watches: counts it,
+// keeps its place if it is the outermost one and tells the watcher.
+[[gnu::cold, gnu::noinline]] void open_nested_or_watched_site(CallPlace where);
 }  // namespace detail
 
-// Opened by each of those services for the time of its work, so that a
-// failure anywhere below reports the place of the call; a way of a service
-// on which nothing can fail may open none. Nested sites (a service that
-// calls another) keep the outermost place. The empty CallPlace names no
-// call: a failure under it reports the location of no call.
+// The call site of a service: opened by each service of the run that takes
+// a CallPlace, as the first thing it does and for the whole of its work, on
+// every way through it (also on ways on which nothing can fail today), so
+// that a failure anywhere below, also one added later, reports the place of
+// the service's call. A service that calls another opens a nested site;
+// nested sites keep the outermost place. The empty CallPlace names no call:
+// a failure under it reports the location of no call.
 class CallSite {
  public:
   explicit CallSite(CallPlace where) {
     detail::OpenCallSites& sites = detail::open_call_sites;
-    if (++sites.depth == 0) {
-      // Field by field: a copy of the whole struct makes g++ shuffle the two
-      // registers that carry it before it stores them.
-      sites.outermost.file = where.file;
-      sites.outermost.line = where.line;
-      sites.outermost.column = where.column;
+    if (sites.depth == 0 && sites.watcher == nullptr) [[likely]] {
+      sites.depth = 1;
+      sites.outermost = where;
     } else {
-      detail::open_watched_or_nested_site(where);
+      detail::open_nested_or_watched_site(where);
     }
   }
   ~CallSite() { --detail::open_call_sites.depth; }

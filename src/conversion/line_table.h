@@ -35,14 +35,28 @@ class LineTable {
     ~Slot() {}
     text::TextVariable variable;
   };
-  // Entry `number`, which is not registered yet, registered under the place
-  // of the call; 9 for a number outside the table, 7 when the text space
-  // takes no more variables. Apart, so that finding a registered entry saves
-  // no registers for a call.
-  [[gnu::noinline]] text::TextVariable& entry_to_register(text::Whole number, base::CallPlace where);
+  // Registers the entry at index, which is not registered yet, under the
+  // call site that is open; raises 7 when the text space takes no more
+  // variables.
+  [[gnu::noinline]] void register_entry(std::size_t index);
 
   std::array<Slot, line_table_size> slots_;
   std::array<bool, line_table_size> registered_{};
 };
+
+inline text::TextVariable& LineTable::entry(text::Whole number, base::CallPlace where) {
+  const base::CallSite site(where);
+  // A number below 1 wraps around to an index far beyond the table.
+  const auto index = static_cast<std::size_t>(number - 1);
+  if (index >= line_table_size) base::raise_error(base::error::subscript_out_of_range);
+  if (!registered_[index]) [[unlikely]] {
+    register_entry(index);
+  }
+  return slots_[index].variable;
+}
+
+inline const text::TextVariable& LineTable::entry(text::Whole number, base::CallPlace where) const {
+  return const_cast<LineTable&>(*this).entry(number, where);
+}
 
 }  // namespace conversion

@@ -31,6 +31,7 @@ enum Flag : std::uint8_t {
   // The host writes a new file beside the name (Opened::beside): close_file
   // puts it in place, a failure or the closing steps throw it away.
   written_beside = 4,
+  host_named = 8,  // opened by a host's name (ScopedHostNames)
 };
 
 // The fixed fields at the start of a channel block. The buffer
@@ -186,6 +187,7 @@ static_assert(std::is_trivially_copyable_v<Record>);
 bool open_on_another_channel(const FullPath& full_path) {
   for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
     const Record record(channel);
+    if ((record.flags() & host_named) != 0) continue;
     if (!record.is_device() && same_full_path(record.full_path(), full_path.view())) return true;
   }
   return false;
@@ -330,10 +332,109 @@ bool put_line_in_room(Record record, std::span<const std::uint8_t> bytes, bool l
   return true;
 }
 
+// Whether open_file takes names as the host's (ScopedHostNames).
+bool host_names_in_place = false;
+
+// The new channel's record in a channel block of the text space: the
+// opened handle, the full path, whether a file written in place is cut at
+// the first write-out, and further flags.
+void install_record(int channel, Mode mode, const Opened& opened, std::span<const std::uint8_t> full_path,
+                    bool cut, std::uint8_t flags) {
+  FileHost& host = file_host();
+  const Handle handle = opened.handle;
+  const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(full_path.size()));
+  if (!block) {
+    host.close(handle, Closing::discard);
+    base::raise_error(error::out_of_memory);
+  }
+
+  RecordFields fields;
+  fields.channel = static_cast<std::uint8_t>(channel);
+  fields.mode = mode;
+  fields.flags = flags;
+  fields.full_path_length = static_cast<std::uint8_t>(full_path.size());
+  fields.handle = handle;
+  // A device is read and written byte by byte and never cut; its transfer
+  // is raw on this host already.
+  if (host.is_character_device(handle)) {
+    fields.state.character_device = true;
+    fields.buffer_size = 1;
+  } else if (opened.beside) {
+    // A new file has nothing to cut.
+    fields.flags |= written_beside;
+  } else if (mode == Mode::writing && cut) {
+    fields.flags |= truncate_pending;
+  }
+  const std::span<std::uint8_t> bytes = text::channel_block_bytes(*block);
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  Record::write_new(bytes, fields);
+  std::copy(full_path.begin(), full_path.end(), bytes.begin() + full_path_offset);
+  open_blocks[channel] = OpenBlock{*block, bytes};
+  open_channels.add(channel);
+}
+
+// The full path that a channel on a host's name keeps, so that it takes as
+// much of the text space as the channel of the same name opened by the
+// name rules: the full path of those rules, or, for a name that they
+// refuse, the host's name cut to the longest full path.
+FullPath stored_full_path(std::span<const std::uint8_t> name) {
+  const std::optional<std::string> directory = file_host().current_directory();
+  try {
+    return full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt)
+        .full_path;
+  } catch (const base::ProgramEnd&) {
+  }
+  FullPath stored;
+  stored.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), max_full_path_length));
+  std::copy_n(name.begin(), stored.length, stored.bytes.begin());
+  return stored;
+}
+
+// open_file of a host's name (ScopedHostNames).
+void open_host_named(text::Text name, int channel, Mode mode) {
+  const std::span<const std::uint8_t> name_bytes = text::bytes_of(name);
+  const std::string path(name_bytes.begin(), name_bytes.end());
+  text::release_text(name);
+  const FullPath full_path =
+      stored_full_path({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
+  if (path.empty() || !in_range(channel)) base::raise_error(error::bad_file_name_or_number);
+  if (is_open(channel)) base::raise_error(error::file_already_open);
+  FileHost& host = file_host();
+  const bool standard_stream = path == standard_stream_name;
+  Opened opened;
+  if (standard_stream) {
+    opened = mode == Mode::reading ? host.open_standard_input() : host.open_standard_output();
+    raise_on(opened.failure, mode == Mode::reading ? FileStep::open_for_reading : FileStep::open_for_writing);
+  } else {
+    opened = mode == Mode::reading ? Opened{open_for_reading(path)} : open_for_writing(path);
+  }
+  install_record(channel, mode, opened, full_path.view(), !standard_stream, host_named);
+}
+
 }  // namespace
+
+ScopedHostNames::ScopedHostNames() : previous_(host_names_in_place) { host_names_in_place = true; }
+
+ScopedHostNames::~ScopedHostNames() { host_names_in_place = previous_; }
+
+bool same_host_file(std::string_view reading_name, std::string_view writing_name) {
+  FileHost& host = file_host();
+  const auto identity = [&host](std::string_view name, bool output) {
+    return name == standard_stream_name ? host.identity_of_standard_stream(output)
+                                        : host.identity_of(std::string(name));
+  };
+  const std::optional<FileIdentity> reading = identity(reading_name, false);
+  if (!reading) return false;
+  const std::optional<FileIdentity> writing = identity(writing_name, true);
+  return writing && *writing == *reading;
+}
 
 void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
   const base::CallSite site(where);
+  if (host_names_in_place) {
+    open_host_named(name, channel, mode);
+    return;
+  }
   FileHost& host = file_host();
   const std::optional<std::string> directory = host.current_directory();
   const ResolvedName resolved =
@@ -351,36 +452,7 @@ void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
 
   const Opened opened = mode == Mode::reading ? Opened{open_for_reading(resolved.host_path)}
                                               : open_for_writing(resolved.host_path);
-  const Handle handle = opened.handle;
-  const std::size_t path_length = resolved.full_path.length;
-  const std::optional<text::ChannelBlock> block = text::take_channel_block(record_size(path_length));
-  if (!block) {
-    host.close(handle, Closing::discard);
-    base::raise_error(error::out_of_memory);
-  }
-
-  RecordFields fields;
-  fields.channel = static_cast<std::uint8_t>(channel);
-  fields.mode = mode;
-  fields.full_path_length = static_cast<std::uint8_t>(path_length);
-  fields.handle = handle;
-  // A device is read and written byte by byte and never cut; its transfer
-  // is raw on this host already.
-  if (host.is_character_device(handle)) {
-    fields.state.character_device = true;
-    fields.buffer_size = 1;
-  } else if (opened.beside) {
-    // A new file has nothing to cut.
-    fields.flags |= written_beside;
-  } else if (mode == Mode::writing) {
-    fields.flags |= truncate_pending;
-  }
-  const std::span<std::uint8_t> bytes = text::channel_block_bytes(*block);
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-  Record::write_new(bytes, fields);
-  std::copy_n(resolved.full_path.bytes.begin(), path_length + 1, bytes.begin() + full_path_offset);
-  open_blocks[channel] = OpenBlock{*block, bytes};
-  open_channels.add(channel);
+  install_record(channel, mode, opened, resolved.full_path.view(), true, 0);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 // (defaulted to the caller's place).
 #pragma once
 
+#include <string_view>
+
 #include "base/error.h"
 #include "text/text.h"
 
@@ -49,5 +51,32 @@ void close_file(int channel, base::CallPlace where = base::CallPlace::here());
 // close_file does, and the first failure is raised after its channel is
 // released, so calling again closes the rest.
 void close_all_files();
+
+// While one is in place, open_file takes a name as a name of the host, as
+// it is: its bytes are the path that the host opens (relative to the
+// current directory), with no name rules, no drive and no case change, and
+// no check for a name open on another channel is made. The channel takes as
+// much of the text space as one opened by the name rules for the same name. The name "-" is standard input
+// for reading and standard output for writing (a file of that name is "./-"); such a channel reads or writes
+// the stream from where it stands and never cuts it. An empty name is still 52, and every failure of the host
+// keeps its code.
+class ScopedHostNames {
+ public:
+  ScopedHostNames();
+  ~ScopedHostNames();
+  ScopedHostNames(const ScopedHostNames&) = delete;
+  ScopedHostNames& operator=(const ScopedHostNames&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// The name of the standard streams among the host's names.
+inline constexpr std::string_view standard_stream_name = "-";
+
+// Whether two host names ("-" as above: standard input for the first,
+// standard output for the second) name one file that exists, as the host
+// tells files apart (after symbolic links, so hard links count too).
+bool same_host_file(std::string_view reading_name, std::string_view writing_name);
 
 }  // namespace files

@@ -54,6 +54,13 @@ enum class Closing : std::uint8_t {
   discard,  // the new file goes; the name stays as it was before the opening
 };
 
+// What tells files apart on the host: the device and the file on it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct Transferred {
   std::size_t count = 0;  // bytes that were read or that reached the file
   HostFailure failure = HostFailure::none;
@@ -113,6 +120,17 @@ class FileHost {
   // Opens for writing a file of a name where there is none, created now or,
   // beside its name, at the close that keeps it.
   virtual Opened create(const std::string& path) = 0;
+  // A handle of its own on the process's standard input, or output, for as
+  // long as it is open: closing it leaves the stream open. A regular file is
+  // read or written from where the stream stands (and must never be cut);
+  // anything else behaves as a file of that kind opened by name. A host
+  // without standard streams has none.
+  virtual Opened open_standard_input() { return {-1, HostFailure::no_device}; }
+  virtual Opened open_standard_output() { return {-1, HostFailure::no_device}; }
+  // The file that a path names (after symbolic links), or that a standard
+  // stream is open on; nothing when there is none or the host cannot tell.
+  virtual std::optional<FileIdentity> identity_of(const std::string& /*path*/) { return {}; }
+  virtual std::optional<FileIdentity> identity_of_standard_stream(bool /*output*/) { return {}; }
   // Reads up to into.size() bytes at the file's position: a count of 0 at
   // the end of the file.
   virtual Transferred read(Handle handle, std::span<std::uint8_t> into) = 0;

@@ -15,8 +15,8 @@ constexpr std::array<std::uint8_t, 11> refused_characters = {'"', '+', ',', ':',
                                                              '=', '>', '[', ']', '|'};
 constexpr int name_part_length = 8;
 constexpr std::string_view shortened_mark = "...";
-// Room for the components of most full paths, so that their list is
-// allocated once.
+// The components of most full paths, which their list has room for from
+// the start.
 constexpr std::size_t typical_component_count = 8;
 
 bool is_separator(std::uint8_t c) { return c == '\\' || c == '/'; }
@@ -28,44 +28,24 @@ bool is_refused(std::uint8_t c) {
          std::find(refused_characters.begin(), refused_characters.end(), c) != refused_characters.end();
 }
 
-// Whether a component is "." or "..", tested by its size first (a
-// comparison with a literal counts the literal and calls memcmp).
-bool is_dot(const std::string& component) { return component.size() == 1 && component[0] == '.'; }
-bool is_dots(const std::string& component) {
-  return component.size() == 2 && component[0] == '.' && component[1] == '.';
-}
-
 [[noreturn]] void refuse() { base::raise_error(error::bad_file_name); }
 
-struct Component {
-  std::string full;  // as it enters the full path
-  std::string host;  // as the host names it
-  char separator = '\\';
-  bool from_directory = false;
-};
+// "X:" and the root separator.
+constexpr std::size_t root_length = 3;
 
-// Appends the bytes of a full path; a path over max_full_path_length is
-// refused as soon as it grows past it.
-class FullPathWriter {
- public:
-  void put(char c) {
-    if (path_.length >= max_full_path_length) refuse();
-    path_.bytes[path_.length++] = static_cast<std::uint8_t>(c);
-  }
-  void put(std::uint8_t c) { put(static_cast<char>(c)); }
-  FullPath result() const { return path_; }
-
- private:
-  FullPath path_;
-};
-
-// The full path under construction: the components that a separator has
-// ended, and the one being typed.
+// The full path under construction, held as it is written, and the host's
+// path beside it in the same shape: the root, each component that a
+// separator has ended followed by its separator, then the component being
+// typed. The full path's root is drive, ":" and the root separator, its
+// components are upper-cased with a "." in front of a ninth name character,
+// its separators as typed ("\" after the current directory's components);
+// the host's root is "/", its components are the typed ones in UTF-8, its
+// separators "/". Every length is that of what they hold.
 class PathRules {
  public:
   PathRules(std::uint8_t drive, std::uint8_t root_separator)
-      : drive_(drive), root_separator_(root_separator) {
-    complete_.reserve(typical_component_count);
+      : full_{static_cast<char>(drive), ':', static_cast<char>(root_separator)}, host_("/") {
+    ended_.reserve(typical_component_count);
   }
 
   void enter_directory(std::string_view directory) {
@@ -75,10 +55,11 @@ class PathRules {
       if (end == std::string_view::npos) end = directory.size();
       if (end > start) {
         const std::string_view part = directory.substr(start, end - start);
-        if (!complete_.empty()) ++directory_length_;
-        directory_length_ += part.size();
-        length_ += part.size() + 1;
-        complete_.push_back({std::string(part), std::string(part), '\\', true});
+        full_ += part;
+        full_ += '\\';
+        host_ += part;
+        host_ += '/';
+        end_component(true);
       }
       start = end + 1;
     }
@@ -93,36 +74,63 @@ class PathRules {
   }
 
   ResolvedName finish(bool on_this_host) {
-    if (is_dot(current_.full)) {
-      current_ = take_last_or_root();
-    } else if (is_dots(current_.full)) {
-      drop_component_before();
-      current_ = take_last_or_root();
+    // A "." or ".." at the very end goes with the separator before it; the
+    // root stays.
+    const bool dot = typed() == ".";
+    const bool dots = typed() == "..";
+    if (dot || dots) {
+      drop_typed();
+      if (dots) drop_component_before();
+      if (!ended_.empty()) {
+        full_.pop_back();
+        host_.pop_back();
+      }
     }
     if (pattern_) refuse();
-    complete_.push_back(std::move(current_));
-    return {full_path(), on_this_host ? host_path() : std::string()};
+    return {full_path(), on_this_host ? std::move(host_) : std::string()};
   }
 
  private:
-  // Characters of the full path that count against its limit: those of the
-  // current directory only up to counted_directory_length.
-  std::size_t counted_length() const {
-    const std::size_t excess =
-        directory_length_ > counted_directory_length ? directory_length_ - counted_directory_length : 0;
-    return length_ - excess;
+  // Where a component starts in each of the two paths.
+  struct Start {
+    std::size_t full = root_length;
+    std::size_t host = 1;
+  };
+  struct EndedComponent {
+    Start start;
+    bool from_directory = false;
+  };
+
+  // The component being typed, as it stands in the full path.
+  std::string_view typed() const { return std::string_view(full_).substr(typed_.full); }
+
+  // The current directory's part of the full path: its components come
+  // first, and the part ends before the separator in front of the first
+  // component after them.
+  std::size_t directory_length() const {
+    const auto after = std::partition_point(ended_.begin(), ended_.end(),
+                                            [](const EndedComponent& c) { return c.from_directory; });
+    if (after == ended_.begin()) return 0;
+    const std::size_t next_start = after == ended_.end() ? typed_.full : after->start.full;
+    return next_start - 1 - root_length;
+  }
+
+  // The characters of the current directory's part beyond
+  // counted_directory_length, which do not count against the limit.
+  std::size_t uncounted_length() const {
+    const std::size_t directory = directory_length();
+    return directory > counted_directory_length ? directory - counted_directory_length : 0;
   }
 
   void check_length() const {
-    if (counted_length() > max_full_path_length) refuse();
+    if (full_.size() - uncounted_length() > max_full_path_length) refuse();
   }
 
   void add_character(std::uint8_t c) {
-    const bool after_dot = is_dot(current_.full);
-    const bool after_dots = is_dots(current_.full);
-    current_.full.push_back(static_cast<char>(upper(c)));
-    current_.host += text::utf8_of_cp437(c);
-    ++length_;
+    const bool after_dot = typed() == ".";
+    const bool after_dots = typed() == "..";
+    full_ += static_cast<char>(upper(c));
+    host_ += text::utf8_of_cp437(c);
     check_length();
     if (is_refused(c)) refuse();
     if (c == '.') {
@@ -137,110 +145,78 @@ class PathRules {
     if (!in_extension_ && ++name_length_ > name_part_length) {
       // The ninth character of a name part begins its extension. The "."
       // counts against the limit like a typed one.
-      current_.full.insert(current_.full.size() - 1, 1, '.');
-      ++length_;
+      full_.insert(full_.size() - 1, 1, '.');
       check_length();
       in_extension_ = true;
     }
   }
 
   void add_separator(char separator) {
-    ++length_;
+    // The separator counts against the limit before a "." or ".." in front
+    // of it goes.
+    const bool dot = typed() == ".";
+    const bool dots = typed() == "..";
+    full_ += separator;
     check_length();
-    if (is_dot(current_.full)) {
-      length_ -= 2;
-    } else if (is_dots(current_.full)) {
-      length_ -= 3;
-      drop_component_before();
+    if (dot || dots) {
+      drop_typed();
+      if (dots) drop_component_before();
     } else {
-      current_.separator = separator;
-      complete_.push_back(std::move(current_));
+      host_ += '/';
+      end_component(false);
     }
-    current_ = Component{};
     name_length_ = 0;
     in_extension_ = false;
     pattern_ = false;
   }
 
+  // The component in front of the separators just written is ended; the
+  // next one starts after them.
+  void end_component(bool from_directory) {
+    ended_.push_back({typed_, from_directory});
+    typed_ = {full_.size(), host_.size()};
+  }
+
+  // The component being typed goes, and a separator written after it.
+  void drop_typed() {
+    full_.resize(typed_.full);
+    host_.resize(typed_.host);
+  }
+
   // ".." takes the component before it away; in the root there is none.
   void drop_component_before() {
-    if (complete_.empty()) refuse();
-    const Component& last = complete_.back();
-    length_ -= last.full.size() + 1;
-    if (last.from_directory) {
-      const bool first = complete_.size() == 1 || !complete_[complete_.size() - 2].from_directory;
-      directory_length_ -= last.full.size() + (first ? 0 : 1);
-    }
-    complete_.pop_back();
+    if (ended_.empty()) refuse();
+    typed_ = ended_.back().start;
+    ended_.pop_back();
+    drop_typed();
   }
 
-  // A "." or ".." at the very end goes with the separator before it; the
-  // root stays.
-  Component take_last_or_root() {
-    if (complete_.empty()) return {};
-    Component last = std::move(complete_.back());
-    complete_.pop_back();
-    return last;
-  }
-
-  // The full path: drive, ":", root, the current directory's part (its
-  // last characters behind "..." when it is longer than it counts), then
-  // the typed components with their separators. Written in place, since
-  // every byte it may hold has room in a FullPath.
+  // The full path: the root, then the current directory's last characters
+  // behind "..." when its part is longer than it counts, then the rest.
   FullPath full_path() const {
-    FullPathWriter out;
-    out.put(drive_);
-    out.put(':');
-    out.put(root_separator_);
-    std::size_t i = 0;
-    std::size_t directory_length = 0;
-    for (; i < complete_.size() && complete_[i].from_directory; ++i) {
-      directory_length += (i > 0 ? 1 : 0) + complete_[i].full.size();
-    }
-    std::size_t skipped = 0;
-    if (directory_length > counted_directory_length) {
-      for (const char c : shortened_mark) out.put(c);
-      skipped = directory_length - (counted_directory_length - shortened_mark.size());
-    }
-    std::size_t position = 0;  // in the current directory's part written in full
-    const auto put_directory_byte = [&](char c) {
-      if (position++ >= skipped) out.put(c);
+    const std::string_view whole = full_;
+    const std::size_t uncounted = uncounted_length();
+    FullPath path;
+    const auto put = [&path](std::string_view part) {
+      std::copy(part.begin(), part.end(), path.bytes.begin() + path.length);
+      path.length = static_cast<std::uint8_t>(path.length + part.size());
     };
-    for (std::size_t d = 0; d < i; ++d) {
-      if (d > 0) put_directory_byte('\\');
-      for (const char c : complete_[d].full) put_directory_byte(c);
-    }
-    if (i > 0 && i < complete_.size()) out.put('\\');
-    for (; i < complete_.size(); ++i) {
-      for (const char c : complete_[i].full) out.put(c);
-      if (i + 1 < complete_.size()) out.put(complete_[i].separator);
-    }
-    return out.result();
-  }
-
-  // The host's absolute path: "/" and the components as the host names
-  // them, "/"-separated; its length is counted first so that it is
-  // allocated once.
-  std::string host_path() const {
-    std::size_t length = 1;
-    for (const Component& component : complete_) length += component.host.size() + 1;
-    std::string path;
-    path.reserve(length);
-    path += '/';
-    for (std::size_t i = 0; i < complete_.size(); ++i) {
-      if (i > 0) path += '/';
-      path += complete_[i].host;
+    if (whole.size() - uncounted > max_full_path_length) refuse();
+    if (uncounted == 0) {
+      put(whole);
+    } else {
+      put(whole.substr(0, root_length));
+      put(shortened_mark);
+      put(whole.substr(root_length + uncounted + shortened_mark.size()));
     }
     return path;
   }
 
-  std::uint8_t drive_;
-  std::uint8_t root_separator_;
-  std::vector<Component> complete_;
-  Component current_;
-  std::size_t length_ = 3;            // of the full path so far: drive, ":", root
-  std::size_t directory_length_ = 0;  // of the current directory's part in it
-  int name_length_ = 0;               // characters of the current name part
+  std::string full_;
+  std::string host_;
+  std::vector<EndedComponent> ended_;
+  Start typed_;
+  int name_length_ = 0;  // characters of the typed component's name part
   bool in_extension_ = false;
   bool pattern_ = false;
 };

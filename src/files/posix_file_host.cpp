@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -361,6 +362,56 @@ Opened PosixFileHost::create(const std::string& path) {
     return {-1, failure};
   }
   return opened_beside(handle, std::move(new_name), std::move(target));
+}
+
+namespace {
+
+Opened duplicate(int descriptor) {
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return {-1, failure_of(errno)};
+  return {fd, HostFailure::none};
+}
+
+std::string reopening_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+FileIdentity identity(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+Opened PosixFileHost::open_standard_input() {
+  const mode_t type = type_of(STDIN_FILENO);
+  if (type == 0) return {-1, failure_of(EBADF)};
+  if (type == S_IFREG) return duplicate(STDIN_FILENO);
+  const Opened reopened = open_path_for_reading(reopening_path(STDIN_FILENO));
+  if (reopened.failure == HostFailure::none || reopened.failure == HostFailure::interrupted) return reopened;
+  return duplicate(STDIN_FILENO);
+}
+
+// A pipe is opened anew only where that does not wait: without a reader,
+// the duplicate's writes fail at once as the stream's own would.
+Opened PosixFileHost::open_standard_output() {
+  const mode_t type = type_of(STDOUT_FILENO);
+  if (type == 0) return {-1, failure_of(EBADF)};
+  if (type == S_IFREG) return duplicate(STDOUT_FILENO);
+  if (terminating()) return {-1, HostFailure::interrupted};
+  const int fd = ::open(reopening_path(STDOUT_FILENO).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return duplicate(STDOUT_FILENO);
+  settle_blocking_mode(fd, type_of(fd), O_WRONLY | O_NONBLOCK);
+  return {fd, HostFailure::none};
+}
+
+std::optional<FileIdentity> PosixFileHost::identity_of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return identity(status);
+}
+
+std::optional<FileIdentity> PosixFileHost::identity_of_standard_stream(bool output) {
+  struct stat status {};
+  if (::fstat(output ? STDOUT_FILENO : STDIN_FILENO, &status) != 0) return std::nullopt;
+  return identity(status);
 }
 
 // A terminating signal noted after the bytes came also interrupts: so does

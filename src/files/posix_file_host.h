@@ -20,6 +20,14 @@ class PosixFileHost final : public FileHost {
   Opened open_for_writing(const std::string& path) override;
   // New files get the permissions 0666 less the process's umask.
   Opened create(const std::string& path) override;
+  // A regular file is a duplicate of the stream's descriptor, sharing its
+  // position; anything else is opened anew through /proc/self/fd (a
+  // description of its own, which may then be used without blocking), or,
+  // where that cannot be, duplicated as it is.
+  Opened open_standard_input() override;
+  Opened open_standard_output() override;
+  std::optional<FileIdentity> identity_of(const std::string& path) override;
+  std::optional<FileIdentity> identity_of_standard_stream(bool output) override;
   Transferred read(Handle handle, std::span<std::uint8_t> into) override;
   // A write into a pipe whose reader has gone reports broken_pipe, one
   // beyond the file-size limit no_space after the bytes below it; the

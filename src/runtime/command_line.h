@@ -1,32 +1,66 @@
-// The command line: `--help` and `--version` answer and end the process
-// before anything touches the terminal; no argument starts the run; any
-// other argument is refused.
+// The command line. No argument starts the dialogue. `--help` and
+// `--version` answer and end the process before anything touches the
+// terminal. Otherwise the arguments ask for logs to be converted (or
+// checked) without the dialogue: options and log names in any order, `--`
+// ending the options, short options joined or apart. A wrong option or
+// value is refused with one line for standard error and exit status 2.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace runtime {
 
 inline constexpr int exit_status_usage = 2;
 
-// What the command line asks for, when it asks for anything but the run:
-// the texts for standard output and standard error, and the exit status.
+// The name that stands for standard input as a log, standard output as the
+// overlay.
+inline constexpr std::string_view standard_stream_name = "-";
+inline constexpr int default_line_width = 3;
+inline constexpr int default_colour = 1;
+
+// What the command line asks for, when it asks for an answer: the texts for
+// standard output and standard error, and the exit status.
 struct CommandLineAnswer {
   std::string standard_output;
   std::string standard_error;
   int exit_status = 0;
 };
 
+// The logs to convert without the dialogue, and how. Names are the host's,
+// as the arguments give them.
+struct ConversionRequest {
+  std::vector<std::string> logs;        // at least one
+  std::optional<std::string> output;    // -o: the one log's overlay ("-": standard output)
+  int line_width = default_line_width;  // 0 to 9
+  int colour = default_colour;          // 1 to 9
+  bool check = false;                   // --check: read each log, write nothing, report
+  bool verbose = false;                 // -v: the summary of each overlay written
+};
+
+// No arguments: the dialogue.
+struct DialogueRequest {};
+
+using CommandLine = std::variant<DialogueRequest, CommandLineAnswer, ConversionRequest>;
+
 // The program's name and version as `--version` prints them.
 std::string_view version_line();
 
-// Reads the arguments after the program's name. Gives nothing when there are
-// none (the run starts); the help or the version line when every argument is
-// `--help` or `--version` (the first of them decides); otherwise one line for
-// standard error that names the first other argument, with exit status 2.
-std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string_view> arguments);
+// Reads the arguments after the program's name. The first wrong argument
+// decides the refusal; when every argument is right, the first `--help` or
+// `--version` decides the answer; otherwise the logs are converted.
+CommandLine read_command_line(std::span<const std::string_view> arguments);
+
+// Runs `run` (the conversion of a request) as a process without a terminal
+// runs: closed standard streams opened on /dev/null, the floating-point setting of every run, terminating
+// signals (SIGTERM, SIGHUP, SIGQUIT and SIGINT) noted for the files' waits, SIGPIPE and SIGXFSZ ignored, stop
+// signals left as they are. Gives run's exit status; an exception that escapes it ends with the failure
+// status.
+int run_without_terminal(const std::function<int()>& run);
 
 }  // namespace runtime

@@ -53,6 +53,8 @@ std::atomic<int> terminate_noted{0};
 std::atomic<int> termination_kept{0};
 // Set before a byte goes into the wake pipe, taken back when it is emptied.
 std::atomic<bool> wake_pipe_filled{false};
+// Without a terminal SIGINT ends the run: there is no line entry to break.
+std::atomic<bool> interrupt_terminates{false};
 int wake_pipe[2] = {-1, -1};
 // Readable from the first terminating signal on: it is never emptied.
 int termination_pipe[2] = {-1, -1};
@@ -97,7 +99,15 @@ void wake(int pipe_end, int signal_number) {
 void note_signal(int signal_number) {
   int saved_errno = errno;
   switch (signal_number) {
-    case SIGINT: interrupt_noted.store(1); break;
+    case SIGINT:
+      if (interrupt_terminates.load()) {
+        terminate_noted.store(signal_number);
+        termination_kept.store(signal_number);
+        wake(termination_pipe[1], signal_number);
+        break;
+      }
+      interrupt_noted.store(1);
+      break;
     case SIGTSTP:
       stop_noted.store(1);
       wake(stop_pipe[1], signal_number);
@@ -163,7 +173,7 @@ void open_pipes() {
 
 }  // namespace
 
-SignalHandlers::SignalHandlers() {
+SignalHandlers::SignalHandlers(Use use) {
   if (installed.load()) throw std::logic_error("signal handlers installed twice");
   // Everything that can fail comes before the first change.
   auto state = std::make_unique<Saved>();
@@ -171,6 +181,7 @@ SignalHandlers::SignalHandlers() {
   state->crash_stack = std::make_unique_for_overwrite<char[]>(crash_stack_size);
   open_pipes();
   installed = true;
+  interrupt_terminates = use == Use::without_terminal;
   interrupt_noted = stop_noted = continue_noted = resize_noted = terminate_noted = termination_kept = 0;
   wake_pipe_filled = false;
 
@@ -187,8 +198,15 @@ SignalHandlers::SignalHandlers() {
   };
   // A terminating signal and a stop interrupt a system call that waits (an
   // open of a FIFO), so that the run can end or stop; the others restart it.
-  for (int signal_number : served_signals)
+  // Without a terminal only SIGINT is served, as a terminating signal: the
+  // stop and the window's signals keep their dispositions.
+  for (int signal_number : served_signals) {
+    if (use == Use::without_terminal) {
+      if (signal_number == SIGINT) take(signal_number, note_signal, 0);
+      continue;
+    }
     take(signal_number, note_signal, signal_number == SIGTSTP ? 0 : SA_RESTART);
+  }
   for (int signal_number : terminating.all()) take(signal_number, note_signal, 0);
   for (int signal_number : crash_signals) take(signal_number, crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
   for (int signal_number : ignored_signals) take(signal_number, SIG_IGN, 0);

@@ -19,7 +19,13 @@
 // with EPIPE and a write beyond the file-size limit is a short write. A
 // crash (SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE) puts the terminal's modes
 // back at once and then ends the process by the same signal.
+//
+// Without a terminal (the command line's conversions) SIGINT ends the run
+// as SIGTERM does (exit status 130), and SIGTSTP, SIGCONT and SIGWINCH keep
+// their dispositions: the process stops as any other does.
 #pragma once
+
+#include <cstdint>
 
 #include "console/console_host.h"
 #include "files/file_host.h"
@@ -28,10 +34,12 @@ namespace runtime {
 
 class SignalHandlers final : public console::SignalNotes, public files::TerminationWatch {
  public:
+  enum class Use : std::uint8_t { dialogue, without_terminal };
+
   // Installs the handlers, keeping the dispositions (and the alternate
   // signal stack) they replace. One set is installed at a time; a second
   // one throws std::logic_error.
-  SignalHandlers();
+  explicit SignalHandlers(Use use = Use::dialogue);
   // Puts the replaced dispositions and signal stack back exactly.
   ~SignalHandlers() override;
   SignalHandlers(const SignalHandlers&) = delete;

@@ -82,22 +82,6 @@ struct StartUpState {
   int standard_output_failure = 0;
 };
 
-// A standard stream that is closed gets /dev/null, before anything else is
-// opened: otherwise the first descriptor the run opens (a pipe of the signal
-// handlers, the log) would stand in for it. A closed standard input is then
-// one that has ended; a closed standard output takes the transcript nowhere.
-void open_closed_standard_streams() {
-  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    // The lowest free descriptor is the closed one, since those below it are open.
-    if (opened >= 0 && opened != descriptor) {
-      ::dup2(opened, descriptor);
-      ::close(opened);
-    }
-  }
-}
-
 // The terminal of the screen and the keyboard: the controlling terminal; in
 // a process without one (started by setsid from a shell), the terminal that
 // standard input is, so that the dialogue runs there as on any terminal.
@@ -170,6 +154,18 @@ void report_on_standard_error(const std::string& line) {
 }
 
 }  // namespace
+
+void open_closed_standard_streams() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor is the closed one, since those below it are open.
+    if (opened >= 0 && opened != descriptor) {
+      ::dup2(opened, descriptor);
+      ::close(opened);
+    }
+  }
+}
 
 int start_program(void (*run)()) {
   // Never destroyed (see StartUpState), and reachable from here until the

@@ -10,4 +10,11 @@ namespace runtime {
 // stay until the process exits.
 int start_program(void (*run)());
 
+// A standard stream that is closed gets /dev/null, before anything else is
+// opened: otherwise the first descriptor the process opens (a pipe of the
+// signal handlers, the log) would stand in for it. A closed standard input
+// is then one that has ended; a closed standard output takes its bytes
+// nowhere.
+void open_closed_standard_streams();
+
 }  // namespace runtime

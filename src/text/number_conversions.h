@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -47,5 +48,35 @@ Whole to_whole(Number x, base::CallPlace where = base::CallPlace::here());
 Number whole_to_number(Whole w, base::CallPlace where = base::CallPlace::here());
 // Negative, zero or positive as a is less than, equal to or greater than b.
 int compare_numbers(Number a, Number b, base::CallPlace where = base::CallPlace::here());
+
+namespace detail {
+// x rounded half to even as a Whole, under the call site that is open;
+// raises 6 for NaN and for a result out of range.
+Whole rounded_to_whole(Number x);
+// Every whole number of smaller magnitude is a Whole.
+inline constexpr Number whole_magnitude_limit = 32768.0f;
+}  // namespace detail
+
+inline Whole to_whole(Number x, base::CallPlace where) {
+  const base::CallSite site(where);
+  // Most numbers the run converts are whole already: they need no rounding.
+  // One test of the magnitude (NaN fails it; -32768 is left to the general
+  // way, which gives it as well).
+  if (std::fabs(x) < detail::whole_magnitude_limit) {
+    const auto whole = static_cast<int>(x);
+    if (static_cast<Number>(whole) == x) return static_cast<Whole>(whole);
+  }
+  return detail::rounded_to_whole(x);
+}
+
+inline Number whole_to_number(Whole w, base::CallPlace where) {
+  const base::CallSite site(where);
+  return static_cast<Number>(w);
+}
+
+inline int compare_numbers(Number a, Number b, base::CallPlace where) {
+  const base::CallSite site(where);
+  return (a > b) - (a < b);
+}
 
 }  // namespace text

@@ -231,7 +231,7 @@ void write_digits(FieldWriter& out, float magnitude) {
 }
 
 // Writes the field of number_field into an empty one, under the call site
-// that is open. In place: the field is not copied on its way to the caller.
+// that is open.
 void write_field(NumberField& field, Number x) {
   if (!std::isfinite(x)) base::raise_error(base::error::overflow);
   FieldWriter out(field);
@@ -245,8 +245,7 @@ void write_field(NumberField& field, Number x) {
 }
 
 // number_text of any other number, under the call site that is open: its
-// field, without the closing blank, copied into a new temporary. Apart, so
-// that the way of a short whole number keeps no field on the stack.
+// field, without the closing blank, copied into a new temporary.
 [[gnu::noinline]] Text general_number_text(TextSpace& space, Number x) {
   NumberField field;
   write_field(field, x);

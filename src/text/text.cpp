@@ -25,23 +25,9 @@ std::span<std::uint8_t> temporary_bytes(Text temporary) {
 
 void release_text(Text t) { current_text_space().release(t); }
 
-namespace {
-
-// A store under the place of its call: of a text that is no temporary, or of
-// a temporary whose take-over found damage, which it raises then. Apart, so
-// that the take-over saves no registers for its calls.
-[[gnu::noinline]] void store_under_site(TextSpace& space, OwnerId variable, Text t, base::CallPlace where) {
-  const base::CallSite site(where);
-  space.assign(variable, t);
-}
-
-}  // namespace
-
 void assign_text(TextVariable& variable, Text t, base::CallPlace where) {
-  // Taking over a temporary, as nearly every store of the run does, can only
-  // fail on damage: it opens no call site.
-  if (t.is_temporary() && variable.space_->took_over(variable.owner_, t)) return;
-  store_under_site(*variable.space_, variable.owner_, t, where);
+  const base::CallSite site(where);
+  variable.space_->assign(variable.owner_, t);
 }
 
 std::optional<ChannelBlock> take_channel_block(std::uint16_t size) {

@@ -85,6 +85,9 @@ struct PollCase {
   PolledKey second;  // the next poll
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const PollCase& c, std::ostream* out) { *out << c.name; }
+
 class PollKeyTest : public ConsoleTest, public ::testing::WithParamInterface<PollCase> {};
 
 TEST_P(PollKeyTest, MapsTheFirstEntry) {

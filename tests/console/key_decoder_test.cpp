@@ -54,6 +54,9 @@ struct DecodeCase {
   Entries entries;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyDecoderTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KeyDecoderTable, GivesTheEntriesInAnyReadPieces) {

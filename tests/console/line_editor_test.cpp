@@ -87,6 +87,9 @@ struct EditCase {
   unsigned bells = 0;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
 class Editing : public testing::TestWithParam<EditCase> {};
 
 // Every case starts at row 5, column 10; the screen must show the line there

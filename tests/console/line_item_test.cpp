@@ -23,6 +23,9 @@ struct ItemCase {
   std::optional<std::string> expected;  // nothing: the line is refused
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ItemCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
+
 class ItemOfLine : public testing::TestWithParam<ItemCase> {};
 
 TEST_P(ItemOfLine, GivesTheOneItemOrRefuses) {

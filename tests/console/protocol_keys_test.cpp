@@ -22,6 +22,9 @@ struct ReportCase {
   std::optional<KeyEntry> entry;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
 class ProtocolKeyTable : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ProtocolKeyTable, GivesThePcKeyAndItsEntry) {

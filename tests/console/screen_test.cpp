@@ -168,6 +168,9 @@ struct ControlCase {
   std::string expected_row_text;  // of the starting row, after the byte
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
 class ControlByteTest : public ScreenTest, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(ControlByteTest, MovesTheCursorAndWritesAsTheRuleSays) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "conversion/conversion_harness.h"
+#include "conversion/line_table.h"
+#include "text/number_conversions.h"
+#include "text/text_operations.h"
 
 namespace conversion_test {
 namespace {
@@ -28,6 +31,9 @@ struct ConversionCase {
   const char* colour_key;
   const char* expected_overlay;
 };
+
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class WholeConversion : public ConversionRun, public testing::WithParamInterface<ConversionCase> {};
 
@@ -217,7 +223,7 @@ void watch_site(base::CallPlace where, bool outermost) {
     return;
   }
   watched.outermost = now;
-  const Place place{where.file, where.line, where.column};
+  const Place place{where.file(), where.line(), where.column()};
   const auto [known, added] = watched.locations.emplace(place, now);
   if (!added && !same(known->second, now)) watched.places_with_two_locations.insert(place);
 }
@@ -267,6 +273,26 @@ TEST_F(ConversionRun, EveryCallOfTheRunHasALocationOfItsOwn) {
   for (const std::string& report : reports) EXPECT_EQ(distinct.count(report), 1u) << report;
   EXPECT_GT(watched.nested, 0);
   EXPECT_EQ(watched.nested_elsewhere, 0);
+}
+
+// The services open the site of their call also where nothing on their way
+// can fail: a number that is whole already, a registered entry of the line
+// table, a temporary that a variable takes over.
+TEST_F(ConversionRun, ServicesOpenTheSiteOfTheirCallWhereNothingCanFail) {
+  conversion::LineTable table;
+  table.entry(1);
+  text::TextVariable variable;
+  {
+    const WatchingSites watching;
+    static_cast<void>(text::to_whole(2.0f));
+    static_cast<void>(text::whole_to_number(3));
+    static_cast<void>(text::compare_numbers(1.0f, 2.0f));
+    static_cast<void>(table.entry(1));
+    const text::Text code = text::char_of(65);
+    text::assign_text(variable, code);
+  }
+  EXPECT_EQ(watched.locations.size(), 6u);
+  EXPECT_EQ(watched.nested, 0);
 }
 
 }  // namespace

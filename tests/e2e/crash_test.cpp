@@ -15,6 +15,16 @@ namespace {
 
 class Crash : public testing::TestWithParam<std::tuple<const char*, int, TerminalKind>> {};
 
+}  // namespace
+
+// Found by the printer of the tests' parameters, so outside the unnamed namespace.
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const std::tuple<const char*, int, TerminalKind>& c, std::ostream* out) {
+  *out << std::get<0>(c) << (std::get<2>(c) == TerminalKind::full_keyboard ? " on a full keyboard" : "");
+}
+
+namespace {
+
 TEST_P(Crash, PutsTheTerminalBackAndEndsByItsSignal) {
   const auto [how, signal_number, kind] = GetParam();
   WorkDirectory dir;

@@ -15,6 +15,15 @@ namespace {
 
 class TypedDialogue : public testing::TestWithParam<TerminalKind> {};
 
+}  // namespace
+
+// Found by the printer of the tests' parameters, so outside the unnamed namespace.
+void PrintTo(TerminalKind kind, std::ostream* out) {
+  *out << (kind == TerminalKind::full_keyboard ? "full keyboard" : "xterm family");
+}
+
+namespace {
+
 TEST_P(TypedDialogue, AWholeConversionTypedWithEditingKeys) {
   WorkDirectory dir;
   dir.write_log("log.txt");

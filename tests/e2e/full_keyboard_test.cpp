@@ -90,6 +90,11 @@ TEST_F(FullKeyboard, ShiftTabAndAltLettersRingAndCtrlLeftMovesByWords) {
 // Ctrl+NumLock, and Pause alone, which the PC keyboard sends the same.
 class StopRequest : public FullKeyboard, public testing::WithParamInterface<Key> {};
 
+}  // namespace
+
+// Found by the printer of the tests' parameters, so outside the unnamed namespace.
+void PrintTo(Key key, std::ostream* out) { *out << (key == Key::num_lock ? "Ctrl+NumLock" : "Pause"); }
+
 TEST_P(StopRequest, HoldsTheLineUntilAKeyOtherThanTheModifiersWhichIsSwallowed) {
   type_ab();
   run.press(GetParam(), GetParam() == Key::num_lock ? VTERM_MOD_CTRL : VTERM_MOD_NONE);
@@ -106,6 +111,8 @@ TEST_P(StopRequest, HoldsTheLineUntilAKeyOtherThanTheModifiersWhichIsSwallowed) 
   ASSERT_TRUE(run.wait_for_text(10, 54, "aby ")) << run.report();
   EXPECT_EQ(run.emulator().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE) << "still in overwrite mode";
 }
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(Keys, StopRequest, testing::Values(Key::num_lock, Key::pause), [](const auto& info) {
   return info.param == Key::num_lock ? "CtrlNumLock" : "Pause";

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -48,7 +49,10 @@ std::string content_of(const std::string& path) {
     const rlimit limit{value, value};
     if (::setrlimit(resource, &limit) != 0) ::_exit(125);
   }
-  ::execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+  std::vector<char*> argv{const_cast<char*>(options.binary.c_str())};
+  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(options.binary.c_str(), argv.data());
   ::_exit(127);
 }
 

@@ -36,6 +36,7 @@ class ScriptedRun {
     std::vector<int> closed_descriptors{};
     // A file that standard output goes to instead of the transcript (/dev/full).
     std::string standard_output{};
+    std::vector<std::string> arguments{};  // after the program's name
   };
 
   explicit ScriptedRun(const Options& options);

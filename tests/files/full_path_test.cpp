@@ -128,6 +128,11 @@ TEST(FullPath, LimitOf129Characters) {
   // The "." put in front of a ninth name character counts too.
   EXPECT_EQ(resolve(directories + "abcdefgh", "/").full_path.size(), 128u);
   EXPECT_RAISES(full_path_of(bytes(directories + "abcdefghi"), "/"), error::bad_file_name);
+  // A "." and the separator after it count until the separator takes them away.
+  EXPECT_EQ(resolve(directories + "abcd.xy\\.", "/").full_path.size(), 127u);
+  EXPECT_EQ(resolve(directories + "abcd.x\\.\\y", "/").full_path.size(), 128u);
+  EXPECT_RAISES(full_path_of(bytes(directories + "abcd.xy\\.\\y"), "/"), error::bad_file_name);
+  EXPECT_RAISES(full_path_of(bytes(directories + "abcd.xyz\\..\\y"), "/"), error::bad_file_name);
 }
 
 TEST(FullPath, DeepCurrentDirectoryCountsWith64Characters) {
@@ -151,6 +156,14 @@ TEST(FullPath, DeepCurrentDirectoryCountsWith64Characters) {
   EXPECT_EQ(resolve("..\\x", directory).full_path, "C:\\..." + parent.substr(parent.size() - 61) + "\\X");
   EXPECT_EQ(resolve("..\\x", directory).host_path, directory.substr(0, directory.size() - 10) + "/x");
   EXPECT_NE(resolve("..\\x", directory).full_path, resolve("x", directory).full_path);
+
+  // 64 characters show in full, 65 behind "..."; ".." can bring a directory back to full.
+  const std::string a = repeat("a", 32);
+  const std::string b = repeat("b", 32);
+  const std::string a31 = repeat("a", 31);
+  EXPECT_EQ(resolve("x", "/" + a31 + "/" + b).full_path, "C:\\" + a31 + "\\" + b + "\\X");
+  EXPECT_EQ(resolve("x", "/" + a + "/" + b).full_path, "C:\\..." + a.substr(4) + "\\" + b + "\\X");
+  EXPECT_EQ(resolve("..\\x", "/" + a + "/" + b).full_path, "C:\\" + a + "\\X");
 }
 
 TEST(FullPath, SameFileHoweverWritten) {

@@ -72,6 +72,7 @@ docs=./usr/share/doc/spur7
 overrides=
 [ "$hardened" = ON ] && overrides=./usr/share/lintian/overrides/spur7
 expected=$(printf '%s\n' ./usr/bin/spur7 $docs/README.md $docs/copyright $docs/changelog.Debian.gz \
+  $docs/examples/ride.txt $docs/examples/ride.ovl ./usr/share/bash-completion/completions/spur7 \
   ./usr/share/man/man1/spur7.1.gz $overrides | sort)
 packaged=$(cd "$root" && find . ! -type d | sort)
 [ "$packaged" = "$expected" ] || fail "packaged files differ; expected:
@@ -82,6 +83,10 @@ $packaged"
 gzip -dc "$root/usr/share/man/man1/spur7.1.gz" | cmp "$source/doc/spur7.1" - ||
   fail "the manual page differs from doc/spur7.1"
 cmp "$source/doc/copyright" "$root/$docs/copyright" || fail "the copyright file differs from doc/copyright"
+cmp "$source/examples/ride.ovl" "$root/$docs/examples/ride.ovl" || fail "the example overlay differs"
+cmp "$source/completion/spur7" "$root/usr/share/bash-completion/completions/spur7" ||
+  fail "the bash completion differs from completion/spur7"
+! grep -q 'make run' "$root/$docs/README.md" || fail "the packaged README points at make run"
 gzip -dc "$root/$docs/changelog.Debian.gz" | head -1 | grep -q "^spur7 ($version) " ||
   fail "the changelog does not start with version $version"
 # gzip -n: no flags (no file name follows) and no time stamp in the header,

@@ -140,6 +140,9 @@ struct NoPromptCase {
   console::Redirection redirection;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const NoPromptCase& c, std::ostream* out) { *out << c.name; }
+
 class NoContinuePrompt : public ProgramEndTest, public testing::WithParamInterface<NoPromptCase> {};
 
 TEST_P(NoContinuePrompt, WithoutAConsoleOnBothStreams) {
@@ -175,6 +178,9 @@ struct QuietEndCase {
   ProgramEnd end;
   int exit_status;
 };
+
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const QuietEndCase& c, std::ostream* out) { *out << c.name; }
 
 class QuietEnd : public ProgramEndTest, public testing::WithParamInterface<QuietEndCase> {};
 

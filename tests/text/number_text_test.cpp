@@ -20,6 +20,9 @@ struct NumberTextCase {
   const char* text;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const NumberTextCase& c, std::ostream* out) { *out << c.text; }
+
 class NumberTextTest : public ::testing::TestWithParam<NumberTextCase> {
  protected:
   ScopedTextSpace scope;

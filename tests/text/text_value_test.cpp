@@ -19,6 +19,9 @@ struct ValueCase {
   double value;
 };
 
+// The case's name in test names and failure messages, not a byte dump.
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class TextValueTest : public ::testing::TestWithParam<ValueCase> {
  protected:
   ScopedTextSpace scope;
