@@ -12,8 +12,7 @@ constexpr int label_width = 8;
 
 }  // namespace
 
-// Every cell starts blank with the normal attribute: Cell's own defaults, so
-// the cells are not filled a second time here.
+// Every cell starts blank with the normal attribute: Cell's own defaults.
 Screen::Screen() = default;
 
 const Cell& Screen::cell(int row, int column) const {
@@ -79,8 +78,6 @@ void Screen::scroll_text_window() {
 }
 
 void Screen::clear_screen() {
-  // Four passes unrolled into one: the text window's 1,920 cells are written
-  // 64 bytes at a time.
 #pragma GCC unroll 4
   for (Cell& cell : std::span(cells_).first(text_window_bottom * screen_width)) cell = Cell{};
   draw_key_row();

@@ -299,7 +299,6 @@ void Terminal::apply_notes(NotedSignals notes, HostEvents& events) {
 
 HostEvents Terminal::wait_events(std::optional<std::chrono::milliseconds> timeout) {
   HostEvents events;
-  // Mostly nothing was noted since the last look: nothing to apply then.
   auto take = [&] {
     if (signals_ == nullptr) return;
     const NotedSignals notes = signals_->take_notes();

@@ -68,9 +68,8 @@ struct OpenBlock {
 // The block of each open channel, by channel number.
 std::array<std::optional<OpenBlock>, last_channel + 1> open_blocks{};
 
-// The numbers of the open channels, one bit each, for the passes over them:
-// a pass reads these four words instead of all of open_blocks, which spans
-// three pages of memory (and touches them).
+// The numbers of the open channels, one bit each: a pass over the open
+// channels walks these, in the order of their numbers.
 class OpenChannels {
  public:
   void add(int channel) { words_[word(channel)] |= bit(channel); }
@@ -87,8 +86,7 @@ class OpenChannels {
   }
 
  private:
-  // Channel numbers are not negative here: taken as unsigned, they divide
-  // by shifts and masks.
+  // Channel numbers here are not negative.
   static std::size_t word(int channel) { return static_cast<unsigned>(channel) / 64; }
   static std::uint64_t bit(int channel) { return std::uint64_t{1} << (static_cast<unsigned>(channel) % 64); }
 
@@ -110,68 +108,86 @@ const OpenBlock& open_block(int channel) {
   return *open_blocks[channel];
 }
 
-// The fields of an open channel's record, copied out of its block.
-RecordFields fields_of(const OpenBlock& open) {
-  RecordFields fields;
-  std::memcpy(&fields, open.bytes.data(), sizeof fields);
-  return fields;
-}
-
-// Raises `wrong_mode_error` when the channel of `fields` is not open in `mode`.
-void check_mode(const RecordFields& fields, Mode mode, std::uint16_t wrong_mode_error) {
-  if (fields.mode != mode) base::raise_error(wrong_mode_error);
-}
-
-// The fields of an open channel's record, taken out of its block and put
-// back when the operation ends, also when it ends by a failure.
+// A channel's record, reached where it lies in the channel's block: its
+// fields, then its buffer, then its full path. The fields lie unaligned
+// there, so each is read and written by copying its bytes; a change is made
+// in the block at once. A Record names the record, and its copies name the
+// same one; after release() none of them is used again.
 class Record {
  public:
   // The record of an open channel (52 when it is not open).
-  explicit Record(int channel) : Record(channel, open_block(channel)) {}
+  explicit Record(int channel) : channel_(channel), bytes_(open_block(channel).bytes.data()) {}
   // The record of a channel open in `mode`: raises 52 when the channel is
   // not open, `wrong_mode_error` when it is open in the other mode.
   Record(int channel, Mode mode, std::uint16_t wrong_mode_error) : Record(channel) {
-    check_mode(fields, mode, wrong_mode_error);
+    if (this->mode() != mode) base::raise_error(wrong_mode_error);
   }
-  ~Record() {
-    if (!released_) std::memcpy(bytes_.data(), &fields, sizeof fields);
+  // The fields of a channel being opened, written into its new block.
+  static void write_new(std::span<std::uint8_t> block, const RecordFields& fields) {
+    std::memcpy(block.data(), &fields, sizeof fields);
   }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
 
-  std::span<std::uint8_t> buffer() { return bytes_.subspan(buffer_offset).first(fields.buffer_size); }
-  std::span<const std::uint8_t> full_path() const {
-    return bytes_.subspan(full_path_offset, fields.full_path_length);
+  Mode mode() const { return get<Mode>(offsetof(RecordFields, mode)); }
+  std::uint8_t flags() const { return get<std::uint8_t>(offsetof(RecordFields, flags)); }
+  void set_flags(std::uint8_t flags) const { set(offsetof(RecordFields, flags), flags); }
+  Handle handle() const { return get<Handle>(offsetof(RecordFields, handle)); }
+  ReadState state() const {
+    return {get<std::uint16_t>(in_state(offsetof(ReadState, filled))),
+            get<std::uint16_t>(in_state(offsetof(ReadState, position))),
+            get<bool>(in_state(offsetof(ReadState, data_remains))),
+            get<bool>(in_state(offsetof(ReadState, character_device)))};
   }
-  bool is_device() const { return fields.state.character_device; }
+  void set_state(const ReadState& state) const { set(offsetof(RecordFields, state), state); }
+  // The state's position alone.
+  std::uint16_t position() const { return get<std::uint16_t>(in_state(offsetof(ReadState, position))); }
+  void set_position(std::size_t position) const {
+    set(in_state(offsetof(ReadState, position)), static_cast<std::uint16_t>(position));
+  }
+  bool is_device() const { return get<bool>(in_state(offsetof(ReadState, character_device))); }
   FileStep transfer_step() const { return is_device() ? FileStep::device_transfer : FileStep::disk_transfer; }
-  bool released() const { return released_; }
+
+  // The buffer_size bytes of the buffer that are used.
+  std::span<std::uint8_t> buffer() const {
+    return {bytes_ + buffer_offset, get<std::uint16_t>(offsetof(RecordFields, buffer_size))};
+  }
+  std::span<const std::uint8_t> full_path() const {
+    return {bytes_ + full_path_offset, get<std::uint8_t>(offsetof(RecordFields, full_path_length))};
+  }
 
   // The channel number is free again; its block goes back to the text space.
-  void release() {
+  void release() const {
+    const text::ChannelBlock block = open_blocks[channel_]->block;
     open_blocks[channel_].reset();
     open_channels.remove(channel_);
-    text::give_back_channel_block(block_);
-    released_ = true;
+    text::give_back_channel_block(block);
   }
-
-  RecordFields fields;
+  bool released() const { return !open_blocks[channel_].has_value(); }
 
  private:
-  Record(int channel, const OpenBlock& open) : channel_(channel), block_(open.block), bytes_(open.bytes) {
-    std::memcpy(&fields, bytes_.data(), sizeof fields);
+  // The offset in the block of the reading state's field at `offset`.
+  static constexpr std::size_t in_state(std::size_t offset) { return offsetof(RecordFields, state) + offset; }
+
+  // The field of type Field at `offset` in the block.
+  template <typename Field>
+  Field get(std::size_t offset) const {
+    Field field;
+    std::memcpy(&field, bytes_ + offset, sizeof field);
+    return field;
+  }
+  template <typename Field>
+  void set(std::size_t offset, const Field& field) const {
+    std::memcpy(bytes_ + offset, &field, sizeof field);
   }
 
   int channel_;
-  text::ChannelBlock block_;
-  std::span<std::uint8_t> bytes_;
-  bool released_ = false;
+  std::uint8_t* bytes_;
 };
+static_assert(std::is_trivially_copyable_v<Record>);
 
 bool open_on_another_channel(const FullPath& full_path) {
   for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
     const Record record(channel);
-    if ((record.fields.flags & host_named) != 0) continue;
+    if ((record.flags() & host_named) != 0) continue;
     if (!record.is_device() && same_full_path(record.full_path(), full_path.view())) return true;
   }
   return false;
@@ -228,19 +244,26 @@ class HostRefill final : public Refill {
   FileStep step_;
 };
 
-// The bytes of a channel open for reading, read through the state in its
-// record, for the length of one operation; the record must outlive it.
+// The bytes of a channel open for reading for the length of one operation.
+// They are read through a copy of the reading state in the channel's
+// record, which is put back when the operation ends, also when it ends by a
+// failure; meanwhile nothing else reads or changes that state.
 class ReadingChannel {
  public:
-  explicit ReadingChannel(Record& record)
-      : refill_(record.fields.handle, record.transfer_step()),
-        bytes_(record.buffer(), record.fields.state, refill_) {}
+  explicit ReadingChannel(Record record)
+      : record_(record),
+        state_(record.state()),
+        refill_(record.handle(), record.transfer_step()),
+        bytes_(record.buffer(), state_, refill_) {}
+  ~ReadingChannel() { record_.set_state(state_); }
   ReadingChannel(const ReadingChannel&) = delete;
   ReadingChannel& operator=(const ReadingChannel&) = delete;
 
   ChannelBytes& bytes() { return bytes_; }
 
  private:
+  const Record record_;
+  ReadState state_;
   HostRefill refill_;
   ChannelBytes bytes_;
 };
@@ -248,25 +271,24 @@ class ReadingChannel {
 // Hands the waiting bytes to the host, cutting the file first if it has not
 // been cut yet. Gives 0, or the code for raise_code: the bytes are then
 // lost, and after a short write the channel is closed and released already.
-std::uint16_t write_out(Record& record) {
+std::uint16_t write_out(Record record) {
   FileHost& host = file_host();
-  RecordFields& fields = record.fields;
-  const std::size_t waiting = fields.state.position;
-  fields.state.position = 0;
-  if ((fields.flags & truncate_pending) != 0) {
-    fields.flags &= static_cast<std::uint8_t>(~truncate_pending);
-    const HostFailure failure = host.truncate(fields.handle);
+  const std::size_t waiting = record.position();
+  record.set_position(0);
+  if ((record.flags() & truncate_pending) != 0) {
+    record.set_flags(static_cast<std::uint8_t>(record.flags() & ~truncate_pending));
+    const HostFailure failure = host.truncate(record.handle());
     if (failure != HostFailure::none) return code_of(failure, FileStep::disk_transfer);
   }
   if (waiting == 0) return 0;
-  const Transferred written = host.write(fields.handle, record.buffer().first(waiting));
+  const Transferred written = host.write(record.handle(), record.buffer().first(waiting));
   if (written.count >= waiting) return 0;
   if (written.failure == HostFailure::interrupted) return interrupted_code;
   // A full disk that takes none of the bytes is a short write as well.
   if (written.failure != HostFailure::none && written.failure != HostFailure::no_space) {
     return error_for(written.failure, record.transfer_step());
   }
-  host.close(fields.handle, Closing::discard);
+  host.close(record.handle(), Closing::discard);
   const bool device = record.is_device();
   record.release();
   return device ? error::device_io_error : error::disk_full;
@@ -274,68 +296,39 @@ std::uint16_t write_out(Record& record) {
 
 // Puts the bytes into the buffer, writing it out whenever it is full and
 // another byte is to follow: the same write-outs as byte by byte.
-void put_bytes(Record& record, std::span<const std::uint8_t> bytes) {
+void put_bytes(Record record, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    if (record.fields.state.position == record.fields.buffer_size) {
-      raise_code(write_out(record));
-    }
-    const std::span<std::uint8_t> room = record.buffer().subspan(record.fields.state.position);
+    if (record.position() == record.buffer().size()) raise_code(write_out(record));
+    const std::span<std::uint8_t> room = record.buffer().subspan(record.position());
     const std::size_t count = std::min(room.size(), bytes.size());
     std::copy_n(bytes.begin(), count, room.begin());
-    record.fields.state.position = static_cast<std::uint16_t>(record.fields.state.position + count);
+    record.set_position(record.position() + count);
     bytes = bytes.subspan(count);
   }
 }
 
 constexpr std::array<std::uint8_t, 2> line_end_bytes{carriage_return, line_feed};
 
-// Puts the bytes, then CR LF if line_end asks for it, byte-exact as put_bytes
-// does (the way of a line that does not fit into the room left).
-void put_line(Record& record, std::span<const std::uint8_t> bytes, bool line_end) {
+// Puts the bytes, then CR LF if line_end asks for it, as put_bytes does:
+// the way of a line that put_line_in_room does not take.
+[[gnu::noinline]] void put_line_by_parts(Record record, std::span<const std::uint8_t> bytes, bool line_end) {
   put_bytes(record, bytes);
   if (line_end) put_bytes(record, line_end_bytes);
 }
 
-// The way of write_text through the channel's record, the text released
-// at its end: for a line that does not fit into the room left, and for the
-// errors of a channel that is not open for writing. Out of line and with
-// the release, so that the way in place keeps nothing across a call: it
-// saves no registers and needs no record on the stack.
-[[gnu::noinline]] void put_line_through_record(int channel, text::TextSpace& space, text::Text t,
-                                               bool line_end) {
-  {
-    Record record(channel, Mode::writing, error::bad_file_mode);
-    put_line(record, space.bytes_of(t), line_end);
-  }
-  space.release(t);
-}
-
-// The record bytes of a channel open for writing, or none (not open, or open
-// for reading): then the record's own checks raise the error.
-std::uint8_t* writing_record(int channel) {
-  if (!is_open(channel)) return nullptr;
-  std::uint8_t* const record = open_blocks[channel]->bytes.data();
-  return record[offsetof(RecordFields, mode)] == static_cast<std::uint8_t>(Mode::writing) ? record : nullptr;
-}
-
-// Puts the bytes and the line end into the buffer of a record open for
-// writing in one copy when they all fit into the room left (no write-out is
-// due then), reading and updating the buffer position in place; says whether
-// they fitted. A line of the overlay is one call, and most lines fit.
-bool put_line_in_place(std::uint8_t* record, std::span<const std::uint8_t> bytes, bool line_end) {
-  constexpr std::size_t position_offset = offsetof(RecordFields, state) + offsetof(ReadState, position);
-  std::uint16_t position;
-  std::uint16_t buffer_size;
-  std::memcpy(&position, record + position_offset, sizeof position);
-  std::memcpy(&buffer_size, record + offsetof(RecordFields, buffer_size), sizeof buffer_size);
+// Puts the bytes, then CR LF if line_end asks for it, in one copy when they
+// fit into the room left and copy_short_bytes takes the bytes; says whether
+// they were put. No write-out is due then, and the buffer ends as put_bytes
+// would leave it.
+bool put_line_in_room(Record record, std::span<const std::uint8_t> bytes, bool line_end) {
+  const std::size_t position = record.position();
+  const std::span<std::uint8_t> buffer = record.buffer();
   const std::size_t total = bytes.size() + (line_end ? line_end_bytes.size() : 0);
-  if (position + total > buffer_size || bytes.size() > text::detail::short_copy_limit) return false;
-  // A line of the overlay is a few dozen bytes: copied inline, not by a call.
-  std::uint8_t* const room = record + buffer_offset + position;
-  text::detail::copy_short_text_bytes(room, bytes.data(), bytes.size());
+  if (position + total > buffer.size() || bytes.size() > text::short_copy_limit) return false;
+  std::uint8_t* const room = buffer.data() + position;
+  text::copy_short_bytes(room, bytes.data(), bytes.size());
   if (line_end) std::copy_n(line_end_bytes.begin(), line_end_bytes.size(), room + bytes.size());
-  position = static_cast<std::uint16_t>(position + total);
-  std::memcpy(record + position_offset, &position, sizeof position);
+  record.set_position(position + total);
   return true;
 }
 
@@ -374,7 +367,7 @@ void install_record(int channel, Mode mode, const Opened& opened, std::span<cons
   }
   const std::span<std::uint8_t> bytes = text::channel_block_bytes(*block);
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-  std::memcpy(bytes.data(), &fields, sizeof fields);
+  Record::write_new(bytes, fields);
   std::copy(full_path.begin(), full_path.end(), bytes.begin() + full_path_offset);
   open_blocks[channel] = OpenBlock{*block, bytes};
   open_channels.add(channel);
@@ -465,9 +458,8 @@ void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
 namespace {
 
 // read_item of an item that find_buffered_item did not find: read through
-// the channel's record.
-[[gnu::noinline]] ItemBytes read_item_by_reading(int channel) {
-  Record record(channel);
+// the refills.
+[[gnu::noinline]] ItemBytes read_item_by_reading(Record record) {
   ReadingChannel reading(record);
   return read_item_value(reading.bytes(), collected_bytes);
 }
@@ -476,19 +468,14 @@ namespace {
 
 text::Text read_item(int channel, base::CallPlace where) {
   const base::CallSite site(where);
-  const OpenBlock& open = open_block(channel);
-  RecordFields fields = fields_of(open);
-  check_mode(fields, Mode::reading, error::input_past_end);
-  const std::optional<BufferedItem> in_buffer = find_buffered_item(
-      buffered_bytes(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state));
+  const Record record(channel, Mode::reading, error::input_past_end);
   ItemBytes found;
-  if (in_buffer) {
-    // Taken where it lies, the reading state updated in the record in place.
-    fields.state.position = static_cast<std::uint16_t>(fields.state.position + in_buffer->taken);
-    std::memcpy(open.bytes.data(), &fields, sizeof fields);
+  if (const std::optional<BufferedItem> in_buffer =
+          find_buffered_item(buffered_bytes(record.buffer(), record.state()))) {
+    record.set_position(record.position() + in_buffer->taken);
     found.value = in_buffer->value;
   } else {
-    found = read_item_by_reading(channel);
+    found = read_item_by_reading(record);
   }
   if (found.outcome == ItemOutcome::past_end) base::raise_error(error::input_past_end);
   if (found.outcome == ItemOutcome::too_long) base::raise_error(error::illegal_function_call);
@@ -499,39 +486,31 @@ text::Text read_item(int channel, base::CallPlace where) {
 
 namespace {
 
-// at_end of an open channel whose next byte does not wait in its buffer:
-// read through its record. Out of line, so that the look at a waiting byte
-// needs no record on the stack.
-[[gnu::noinline]] text::Whole at_end_by_reading(int channel) {
-  Record record(channel);
+// at_end of a channel whose next byte does not wait in its buffer: read
+// through the refills.
+[[gnu::noinline]] bool at_end_by_reading(Record record) {
   ReadingChannel reading(record);
-  return at_end_of_data(reading.bytes()) ? text::Whole{-1} : text::Whole{0};
+  return at_end_of_data(reading.bytes());
 }
 
 }  // namespace
 
 text::Whole at_end(int channel, base::CallPlace where) {
   const base::CallSite site(where);
-  // Mostly the next byte waits in the buffer: the record is only looked at
-  // then, not taken, and no reading state is needed.
-  const OpenBlock& open = open_block(channel);
-  const RecordFields fields = fields_of(open);
-  check_mode(fields, Mode::reading, error::bad_file_mode);
-  if (data_byte_waiting(open.bytes.subspan(buffer_offset).first(fields.buffer_size), fields.state)) return 0;
-  return at_end_by_reading(channel);
+  const Record record(channel, Mode::reading, error::bad_file_mode);
+  // Mostly the next byte waits in the buffer, and more data follows.
+  if (data_byte_waiting(record.buffer(), record.state())) return 0;
+  return at_end_by_reading(record) ? text::Whole{-1} : text::Whole{0};
 }
 
 void write_text(int channel, text::Text t, bool line_end, base::CallPlace where) {
   const base::CallSite site(where);
-  // The space's inline lookup and release: a line of the overlay is one call.
   text::TextSpace& space = text::current_text_space();
-  // The channel is checked before the text is looked up, on both ways. No
-  // allocation happens while the bytes are written, so they stay put.
-  std::uint8_t* const in_place = writing_record(channel);
-  if (in_place == nullptr || !put_line_in_place(in_place, space.bytes_of(t), line_end)) {
-    put_line_through_record(channel, space, t, line_end);
-    return;
-  }
+  // The channel is checked before the text is looked up. No allocation
+  // happens while the bytes are put, so they stay put.
+  const Record record(channel, Mode::writing, error::bad_file_mode);
+  const std::span<const std::uint8_t> bytes = space.bytes_of(t);
+  if (!put_line_in_room(record, bytes, line_end)) put_line_by_parts(record, bytes, line_end);
   space.release(t);
 }
 
@@ -540,18 +519,18 @@ void close_file(int channel, base::CallPlace where) {
   if (!is_open(channel)) return;
   std::uint16_t code = 0;
   {
-    Record record(channel);
+    const Record record(channel);
     // A device's last byte waits in its one-byte buffer like a file's block,
     // so every channel open for writing is written out.
-    if (record.fields.mode == Mode::writing) code = write_out(record);
+    if (record.mode() == Mode::writing) code = write_out(record);
     if (!record.released()) {
       // A file written beside its name takes its place only whole, and not
       // when the run is to end by a signal that came while it was written.
-      if (code == 0 && (record.fields.flags & written_beside) != 0 && noted_termination() != 0) {
+      if (code == 0 && (record.flags() & written_beside) != 0 && noted_termination() != 0) {
         code = interrupted_code;
       }
       const HostFailure failure =
-          file_host().close(record.fields.handle, code == 0 ? Closing::keep : Closing::discard);
+          file_host().close(record.handle(), code == 0 ? Closing::keep : Closing::discard);
       const FileStep step = record.transfer_step();
       record.release();
       if (code == 0 && failure != HostFailure::none) code = code_of(failure, step);
@@ -565,8 +544,8 @@ namespace {
 // Closes a channel whose file is written beside its name without putting it
 // in place: the name stays as it was. Nothing of it can fail the run.
 void discard_file(int channel) {
-  Record record(channel);
-  file_host().close(record.fields.handle, Closing::discard);
+  const Record record(channel);
+  file_host().close(record.handle(), Closing::discard);
   record.release();
 }
 
@@ -575,7 +554,7 @@ void discard_file(int channel) {
 void close_all_files() {
   // A closing step, not a call of the run: its failures name no call.
   for (int channel = open_channels.next_after(0); channel != 0; channel = open_channels.next_after(channel)) {
-    if ((fields_of(*open_blocks[channel]).flags & written_beside) != 0) {
+    if ((Record(channel).flags() & written_beside) != 0) {
       discard_file(channel);
     } else {
       close_file(channel, base::CallPlace{});

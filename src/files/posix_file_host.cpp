@@ -107,8 +107,8 @@ mode_t type_of(Handle handle) {
 
 // Leaves a disk file blocking as it always is; on everything else a
 // transfer that would block comes back, to be waited for in wait_ready.
-// `flags` are the status flags the handle was opened with, so that only a
-// change costs a system call.
+// `flags` are the status flags the handle was opened with; they are set
+// only where the wanted ones differ.
 void settle_blocking_mode(Handle handle, mode_t type, int flags) {
   const int wanted = type == S_IFREG || type == S_IFDIR ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
   if (wanted != flags) ::fcntl(handle, F_SETFL, wanted);
@@ -459,9 +459,9 @@ Transferred write_all(Handle handle, std::span<const std::uint8_t> bytes, WriteS
 
 }  // namespace
 
-// The signals are held off around the write unless the watch in place
-// ignores them anyway (the run's handlers do): then a write costs no
-// system calls but its own.
+// SIGPIPE and SIGXFSZ are held off around the write unless the watch in
+// place ignores them anyway (the run's handlers do): then the write is made
+// as it is.
 Transferred PosixFileHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
   const TerminationWatch* watch = termination_watch();
   if (watch != nullptr && watch->write_signals_ignored()) return write_all(handle, bytes, nullptr);

@@ -66,8 +66,8 @@ inline int end_program(Closing& closing) { return finish_run(base::ProgramEnd{},
 // Runs `run`, then its ending: the normal end when it returns, the end that
 // it throws otherwise (a ProgramEnd, or any other exception as
 // end_of_current_exception says). Gives the exit status. The normal end
-// throws nothing, so that a run without a failure never unwinds. A
-// template, so that starting a run takes no memory.
+// throws nothing: a run without a failure ends by returning. A template,
+// so that starting a run takes no memory.
 template <class Run>
 int run_to_end(Run&& run, Closing& closing) {
   try {

@@ -177,8 +177,7 @@ SignalHandlers::SignalHandlers(Use use) {
   if (installed.load()) throw std::logic_error("signal handlers installed twice");
   // Everything that can fail comes before the first change.
   auto state = std::make_unique<Saved>();
-  // Not filled: only the kernel writes it, when a crash handler runs, and
-  // filling it would touch all of its pages at start-up.
+  // Not filled: only the kernel writes it, when a crash handler runs.
   state->crash_stack = std::make_unique_for_overwrite<char[]>(crash_stack_size);
   open_pipes();
   installed = true;

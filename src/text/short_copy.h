@@ -1,17 +1,22 @@
-// Copying the bytes of a text into a block of the text space. Most texts the
-// run makes are a few bytes long (a coordinate, a point number, a line of the
-// overlay), and for them a few loads and stores cost less than a call of the
-// library's copy.
+// Copying the bytes of a text: into a block of the text space, or, for a
+// text of at most short_copy_limit bytes, anywhere by copy_short_bytes.
+// Most texts the run makes are that short (a coordinate, a point number, a
+// line of the overlay), and they are copied by fixed-size loads and stores
+// without a call of the library's copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace text::detail {
+namespace text {
 
-// The longest copy that copy_short_text_bytes makes.
+// The longest copy that copy_short_bytes makes.
 inline constexpr std::size_t short_copy_limit = 32;
+
+}  // namespace text
+
+namespace text::detail {
 
 // Copies `count` bytes; the two ranges do not overlap. Above
 // short_copy_limit bytes by a call of the library's copy, which only a
@@ -58,10 +63,14 @@ inline void copy_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
   copy_bytes<true>(to, from, count);
 }
 
-// Copies `count` bytes, at most short_copy_limit, with no call (so that the
-// caller keeps its values in registers that a call may change).
-inline void copy_short_text_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  copy_bytes<false>(to, from, count);
+}  // namespace text::detail
+
+namespace text {
+
+// Copies `count` bytes, at most short_copy_limit, without a call; the two
+// ranges do not overlap.
+inline void copy_short_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  detail::copy_bytes<false>(to, from, count);
 }
 
-}  // namespace text::detail
+}  // namespace text
