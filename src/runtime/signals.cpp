@@ -82,8 +82,9 @@ Taken terminating_signals() {
 
 struct Saved {
   Taken taken;
-  // The dispositions replaced, by signal number.
-  std::array<struct sigaction, NSIG> replaced{};
+  // The dispositions replaced, by signal number: only those of `taken` are
+  // written and read.
+  std::array<struct sigaction, NSIG> replaced;
   stack_t stack;
   bool stack_replaced = false;
   std::unique_ptr<char[]> crash_stack;
@@ -176,7 +177,7 @@ void open_pipes() {
 SignalHandlers::SignalHandlers(Use use) {
   if (installed.load()) throw std::logic_error("signal handlers installed twice");
   // Everything that can fail comes before the first change.
-  auto state = std::make_unique<Saved>();
+  auto state = std::make_unique_for_overwrite<Saved>();
   // Not filled: only the kernel writes it, when a crash handler runs.
   state->crash_stack = std::make_unique_for_overwrite<char[]>(crash_stack_size);
   open_pipes();
