@@ -73,8 +73,10 @@ class Text {
     return bits_ == 0 ? Kind::empty : Kind::outside;
   }
   // A variable's value or a temporary: its bytes lie in the text space.
-  constexpr bool in_space() const { return bits_ >= variable_tag && bits_ < temporary_tag + tag_unit; }
-  constexpr bool is_temporary() const { return bits_ >= temporary_tag && bits_ < temporary_tag + tag_unit; }
+  constexpr bool in_space() const { return bits_ >= variable_tag && bits_ < temporary_tag + temporary_count; }
+  constexpr bool is_temporary() const {
+    return bits_ >= temporary_tag && bits_ < temporary_tag + temporary_count;
+  }
   // The owner id of a variable's value or a temporary.
   constexpr OwnerId owner() const { return static_cast<OwnerId>(bits_); }
   // The bytes and length of a text outside the space; none and 0 for the

@@ -45,49 +45,60 @@ Text TextSpace::new_temporary(std::uint16_t length) {
     base::raise_error(base::error::string_formula_too_complex);
   }
   // STEP 2: the free block at the allocation position.
-  if (const Text placed = place_at_allocation_position(length, need); placed.is_temporary()) [[likely]] {
-    return placed;
+  if (const std::size_t size = fit_at_allocation_position(need); size != 0) [[likely]] {
+    return take_temporary(place_in(allocation_position_, size, need), length);
   }
   return new_temporary_beyond_step_2(length, need);
 }
 
 Text TextSpace::new_temporary_beyond_step_2(std::uint16_t length, std::size_t need) {
   // STEP 3: first fit, merging the free runs passed.
-  if (const auto position = search(need)) return take_temporary(*position, length);
+  if (const std::size_t position = search(need); position != no_fit) return take_temporary(position, length);
   // STEP 4: the free buffer blocks above the end marker, then step 2 again.
   if (take_back_free_buffer_blocks()) {
-    if (const Text placed = place_at_allocation_position(length, need); placed.is_temporary()) return placed;
+    if (const std::size_t size = fit_at_allocation_position(need); size != 0) {
+      return take_temporary(place_in(allocation_position_, size, need), length);
+    }
   }
   // STEP 5: compaction, then step 2 once more.
   compact();
-  if (const Text placed = place_at_allocation_position(length, need); placed.is_temporary()) return placed;
+  if (const std::size_t size = fit_at_allocation_position(need); size != 0) {
+    return take_temporary(place_in(allocation_position_, size, need), length);
+  }
   // STEP 6: no room.
   base::raise_error(base::error::out_of_string_space);
 }
 
-// The new temporary in the free block at the allocation position, or the
-// empty text when no free block large enough is there.
-Text TextSpace::place_at_allocation_position(std::uint16_t length, std::size_t need) {
+// The size of the free block at the allocation position when it holds
+// `need` bytes and ends at or below the end marker, else 0. The word there
+// is read as a free block's: a used block's owner word then gives a size
+// below zero, the end marker's word one that reaches beyond the end marker,
+// a free word of no size 0, so that none of them fits. A free block that
+// damage has made too long does not fit either; the search, which starts at
+// it, finds the damage.
+std::size_t TextSpace::fit_at_allocation_position(std::size_t need) const {
+  static_assert(std::size_t{end_marker - free_flag} * 2 > text_space_capacity);
   const std::size_t position = allocation_position_;
-  const std::size_t size = free_block_size(position);
-  if (size < need) return Text{};
-  return take_temporary(place_in(position, size, need), length);
+  const std::ptrdiff_t size = std::ptrdiff_t{word_at(position)} * 2 - std::ptrdiff_t{free_flag} * 2;
+  if (size < static_cast<std::ptrdiff_t>(need) || position + static_cast<std::size_t>(size) > end_) return 0;
+  return static_cast<std::size_t>(size);
 }
 
 // From the allocation position up to the end marker, then from the start of
 // the area (the bound of the free blocks, below which all are used) up to the
 // old allocation position.
-std::optional<std::size_t> TextSpace::search(std::size_t need) {
+std::size_t TextSpace::search(std::size_t need) {
   const std::size_t start = allocation_position_;
   const std::size_t from = start == lowest_free_ ? raise_free_bound(end_) : start;
-  if (auto found = first_fit(from, end_, need)) return found;
-  if (lowest_free_ >= start) return std::nullopt;
+  if (const std::size_t found = first_fit(from, end_, need); found != no_fit) return found;
+  if (lowest_free_ >= start) return no_fit;
   return first_fit(raise_free_bound(start), start, need);
 }
 
 // The first free block from `from` up to `to` that holds `need` bytes once
-// the free blocks after it are merged into it, placed as in step 2.
-std::optional<std::size_t> TextSpace::first_fit(std::size_t from, std::size_t to, std::size_t need) {
+// the free blocks after it are merged into it, placed as in step 2; no_fit
+// when there is none.
+inline std::size_t TextSpace::first_fit(std::size_t from, std::size_t to, std::size_t need) {
   std::size_t position = from;
   while (position < to) {
     if (free_block_size(position) == 0) {
@@ -98,7 +109,7 @@ std::optional<std::size_t> TextSpace::first_fit(std::size_t from, std::size_t to
     if (size >= need) return place_in(position, size, need);
     position += size;
   }
-  return std::nullopt;
+  return no_fit;
 }
 
 // Moves the end marker up over the free buffer blocks just above it; the
@@ -198,7 +209,7 @@ std::size_t TextSpace::used_block_end(std::size_t position) const {
 
 // Moves the bound of the free blocks up over the used blocks that start at
 // it, up to `limit` at most, and gives it.
-std::size_t TextSpace::raise_free_bound(std::size_t limit) {
+inline std::size_t TextSpace::raise_free_bound(std::size_t limit) {
   while (lowest_free_ < limit && free_block_size(lowest_free_) == 0)
     lowest_free_ = used_block_end(lowest_free_);
   return lowest_free_;
@@ -220,7 +231,7 @@ OwnerId TextSpace::owner_of_block(std::size_t position) const {
 }
 
 void TextSpace::release_quietly(Text t) noexcept {
-  if (!t.is_temporary() || !is_live(t.owner())) return;
+  if (!t.is_temporary() || !is_held(t.owner())) return;
   const Descriptor& descriptor = descriptors_[t.owner()];
   if (block_names_owner(t.owner())) {
     mark_free(descriptor.offset - owner_word_size, block_size_for(descriptor.length));
@@ -234,16 +245,17 @@ std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
   return {area_.data() + descriptor.offset, descriptor.length};
 }
 
-// A temporary copy of a text that is no temporary; the empty text for an
-// empty one. Raises 14, 16, 9000h as the lookup and the allocation do.
-Text TextSpace::copy_into_temporary(Text t) {
+// Step 1 of assign: the variable takes a temporary copy of t, which is no
+// temporary; the empty text takes no copy and leaves the variable empty.
+void TextSpace::assign_copy(OwnerId variable, Text t) {
+  check_registered(variable);
   const std::uint16_t length = length_of(t);
-  if (length == 0) return Text{};
+  if (length == 0) return release_bytes_of(variable);
   const Text copy = new_temporary(length);
   // Only now: the allocation may have moved the bytes of a variable.
   const auto from = bytes_of(t);
   std::copy(from.begin(), from.end(), bytes_of_new(copy));
-  return copy;
+  assign(variable, copy);
 }
 
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {

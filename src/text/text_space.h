@@ -167,7 +167,7 @@ class TextSpace {
   // Owner ids: 0 to temporary_count - 1 the temporaries, the rest variables.
   static constexpr std::size_t owner_id_limit = std::size_t{temporary_count} + variable_capacity;
   static_assert(owner_id_limit < free_flag && text_space_capacity / 2 < end_marker - free_flag);
-  static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) & ~std::size_t{1}; }
+  static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) / 2 * 2; }
   // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
   static constexpr std::size_t block_size_for(std::size_t length) {
     return owner_word_size + round_up_even(length);
@@ -176,9 +176,11 @@ class TextSpace {
   // --- The allocation, its steps in the order of the rule ----------------
   Text new_temporary(std::uint16_t length);
   [[gnu::noinline]] Text new_temporary_beyond_step_2(std::uint16_t length, std::size_t need);
-  Text place_at_allocation_position(std::uint16_t length, std::size_t need);
-  std::optional<std::size_t> search(std::size_t need);
-  std::optional<std::size_t> first_fit(std::size_t from, std::size_t to, std::size_t need);
+  std::size_t fit_at_allocation_position(std::size_t need) const;
+  // What search and first_fit give when no free block is large enough.
+  static constexpr std::size_t no_fit = SIZE_MAX;
+  std::size_t search(std::size_t need);
+  [[gnu::always_inline]] std::size_t first_fit(std::size_t from, std::size_t to, std::size_t need);
   bool take_back_free_buffer_blocks();
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
   Text take_temporary(std::size_t position, std::uint16_t length);
@@ -191,16 +193,20 @@ class TextSpace {
   void mark_free(std::size_t position, std::size_t size);
   std::size_t merge_free_run(std::size_t position);
   std::size_t used_block_end(std::size_t position) const;
-  std::size_t raise_free_bound(std::size_t limit);
+  [[gnu::always_inline]] std::size_t raise_free_bound(std::size_t limit);
 
   // --- Descriptors ----------------------------------------------------------
+  bool is_held(OwnerId temporary) const;
   bool is_live(OwnerId owner) const;
   OwnerId owner_of_block(std::size_t position) const;
   bool block_names_owner(OwnerId owner) const;
   void free_block_of(OwnerId owner);
   void release_temporary(OwnerId temporary);
+  void free_held_temporary(OwnerId temporary);
   void return_temporary(OwnerId temporary);
-  Text copy_into_temporary(Text t);
+  [[gnu::noinline]] void assign_copy(OwnerId variable, Text t);
+  void check_registered(OwnerId variable) const;
+  void release_bytes_of(OwnerId variable);
   std::uint8_t* bytes_of_new(Text temporary) { return area_.data() + descriptors_[temporary.owner()].offset; }
   [[noreturn]] static void raise_damaged();
 
@@ -317,7 +323,11 @@ inline void TextSpace::free_block_of(OwnerId owner) {
 
 // Frees a temporary that is held; passes over one that is not.
 inline void TextSpace::release_temporary(OwnerId temporary) {
-  if (temporary >= temporary_count || !is_live(temporary)) return;
+  if (is_held(temporary)) free_held_temporary(temporary);
+}
+
+// Frees a held temporary: 9000h when its block does not name it.
+inline void TextSpace::free_held_temporary(OwnerId temporary) {
   free_block_of(temporary);
   return_temporary(temporary);
 }
@@ -329,32 +339,42 @@ inline void TextSpace::return_temporary(OwnerId temporary) {
 }
 
 inline void TextSpace::assign(OwnerId variable, Text t) {
-  if (variable < temporary_count || !is_live(variable)) raise_damaged();
-  // STEP 1: a text that is no temporary is copied into one first (an empty
-  // one stays the empty text).
-  const Text source = t.is_temporary() ? t : copy_into_temporary(t);
-  const bool takes_block = source.is_temporary();
-  // The damage checks come before any change: the source is a held
-  // temporary whose block names it, the variable's old block names the
-  // variable.
-  Descriptor& target = descriptors_[variable];
-  if (takes_block && (!is_live(source.owner()) || !block_names_owner(source.owner()))) raise_damaged();
-  if (target.length != 0 && !block_names_owner(variable)) raise_damaged();
+  // STEP 1: a text that is no temporary is copied into one first.
+  if (!t.is_temporary()) [[unlikely]] {
+    return assign_copy(variable, t);
+  }
+  check_registered(variable);
+  // The temporary is held and its block names it.
+  const OwnerId temporary = t.owner();
+  if (!is_held(temporary) || !block_names_owner(temporary)) raise_damaged();
   // STEP 2: the bytes that the variable held are released.
-  if (target.length != 0) mark_free(target.offset - owner_word_size, block_size_for(target.length));
+  release_bytes_of(variable);
   // STEP 3: the variable takes the temporary's length and bytes, its block
   // names the variable, and the temporary returns to the pool.
-  if (!takes_block) {
-    target = {};
-    return;
-  }
-  target = descriptors_[source.owner()];
-  set_word(target.offset - owner_word_size, variable);
-  return_temporary(source.owner());
+  descriptors_[variable] = descriptors_[temporary];
+  set_word(descriptors_[variable].offset - owner_word_size, variable);
+  return_temporary(temporary);
+}
+
+// 9000h unless `variable` is a registered variable's id.
+inline void TextSpace::check_registered(OwnerId variable) const {
+  if (variable < temporary_count || !is_live(variable)) raise_damaged();
+}
+
+// The variable's block, if it has one, is freed (9000h when it does not
+// name the variable, before any change), and it holds the empty text.
+inline void TextSpace::release_bytes_of(OwnerId variable) {
+  if (descriptors_[variable].length != 0) free_block_of(variable);
+  descriptors_[variable] = {};
+}
+
+inline bool TextSpace::is_held(OwnerId temporary) const {
+  SPUR7_CHECK(temporary < temporary_count);
+  return ((held_mask_ >> temporary) & 1u) != 0;
 }
 
 inline bool TextSpace::is_live(OwnerId owner) const {
-  if (owner < temporary_count) return ((held_mask_ >> owner) & 1u) != 0;
+  if (owner < temporary_count) return is_held(owner);
   return owner < owner_id_limit && variable_registered_[owner];
 }
 
@@ -415,9 +435,9 @@ inline Text TextSpace::concatenate(Text left, Text right) {
   const std::span<const std::uint8_t> second = bytes_of(right_found, right);
   detail::copy_text_bytes(to, first.data(), first.size());
   detail::copy_text_bytes(to + first.size(), second.data(), second.size());
-  // The right operand may be the same temporary as the left one, released
-  // by then: release passes it over.
-  release(left);
+  // A temporary left operand was found held above, and nothing has released
+  // it since; the right one may be the same temporary, released by then.
+  if (left.is_temporary()) free_held_temporary(left.owner());
   release(right);
   return result;
 }
