@@ -94,6 +94,17 @@ TEST_F(TextSpaceTest, LengthLimitsOfNewTemporary) {
   EXPECT_EQ(length_of(longest), max_text_length);
 }
 
+// The working copy of text_value_of carries a zero byte after the longest text.
+TEST_F(TextSpaceTest, AWorkingCopyMayCarryOneByteBeyondTheLongestText) {
+  const Text copy = space.allocate(max_text_length + 1);
+  EXPECT_EQ(length_of(copy), max_text_length + 1);
+  EXPECT_EQ(space.live_bytes(), std::size_t{max_text_length} + 3);
+  release_text(copy);
+  EXPECT_RAISES(space.allocate(max_text_length + 2), base::error::illegal_function_call);
+  EXPECT_RAISES(space.allocate(0), base::error::illegal_function_call);
+  EXPECT_EQ(space.held_temporaries(), 0);
+}
+
 // 393 texts of 140 bytes take 55,806 bytes; the 394th needs 142 of the 140 left.
 constexpr int fitting_140_byte_texts = 393;
 
@@ -353,6 +364,29 @@ TEST_F(TextSpaceTest, AFreeBufferBlockIsReusedByALaterChannel) {
   EXPECT_EQ(space.free_buffer_bytes(), 0u);
   EXPECT_TRUE(space.check_integrity());
 }
+
+// Whichever is given back first, the two become one free buffer block that
+// a channel of their joint size takes without taking room from the texts.
+class ChannelBlocksSideBySide : public TextSpaceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChannelBlocksSideBySide, GivenBackTheyMergeIntoOne) {
+  const auto upper = take_channel_block(600);
+  const auto lower = take_channel_block(800);
+  ASSERT_TRUE(upper && lower);
+  ASSERT_EQ(lower->offset + lower->size, upper->offset);
+  const std::size_t text_area = space.text_area_size();
+  give_back_channel_block(GetParam() ? *upper : *lower);
+  give_back_channel_block(GetParam() ? *lower : *upper);
+  EXPECT_EQ(space.free_buffer_bytes(), 1400u);
+  const auto joint = take_channel_block(1400);
+  ASSERT_TRUE(joint);
+  EXPECT_EQ(joint->offset, lower->offset);
+  EXPECT_EQ(space.text_area_size(), text_area);
+  EXPECT_EQ(space.free_buffer_bytes(), 0u);
+  EXPECT_TRUE(space.check_integrity());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, ChannelBlocksSideBySide, ::testing::Bool());
 
 TEST_F(TextSpaceTest, ChannelBlockBytesStayWhileTextsAreCompacted) {
   std::array<TextVariable, 200> texts;
