@@ -87,7 +87,7 @@ class Text {
   constexpr std::uint16_t outside_length() const { return static_cast<std::uint16_t>(bits_ >> length_shift); }
 
  private:
-  // The handle is one word, so that it travels in one register. Its bits:
+  // The handle is one word. Its bits:
   //   empty      0;
   //   outside    the address (below 2^48) with the length (1 or more) above
   //              it: 2^48 or more;

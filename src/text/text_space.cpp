@@ -12,9 +12,7 @@ namespace {
 
 // The process-wide space, made first among the objects of static storage (the
 // lowest priority open to programs), so that the active space is in place
-// before anything can ask for it and current_text_space() needs no test. Of
-// its area the constructor writes only the first block's word and the end
-// marker, so the pages of the rest stay untouched until texts are placed there.
+// before anything can ask for it and current_text_space() needs no test.
 TextSpace process_text_space __attribute__((init_priority(101)));
 
 }  // namespace
@@ -88,6 +86,7 @@ std::size_t TextSpace::fit_at_allocation_position(std::size_t need) const {
 // the area (the bound of the free blocks, below which all are used) up to the
 // old allocation position.
 std::size_t TextSpace::search(std::size_t need) {
+  SPUR7_CHECK(no_free_block_below(lowest_free_));
   const std::size_t start = allocation_position_;
   const std::size_t from = start == lowest_free_ ? raise_free_bound(end_) : start;
   if (const std::size_t found = first_fit(from, end_, need); found != no_fit) return found;
@@ -213,6 +212,14 @@ inline std::size_t TextSpace::raise_free_bound(std::size_t limit) {
   while (lowest_free_ < limit && free_block_size(lowest_free_) == 0)
     lowest_free_ = used_block_end(lowest_free_);
   return lowest_free_;
+}
+
+// Whether every block below `bound` is used (for the checks).
+bool TextSpace::no_free_block_below(std::size_t bound) const {
+  for (std::size_t position = 0; position < bound && position < end_; position = used_block_end(position)) {
+    if (free_block_size(position) != 0) return false;
+  }
+  return true;
 }
 
 // --- Descriptors ----------------------------------------------------------

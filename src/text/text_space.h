@@ -194,6 +194,7 @@ class TextSpace {
   std::size_t merge_free_run(std::size_t position);
   std::size_t used_block_end(std::size_t position) const;
   [[gnu::always_inline]] std::size_t raise_free_bound(std::size_t limit);
+  bool no_free_block_below(std::size_t bound) const;
 
   // --- Descriptors ----------------------------------------------------------
   bool is_held(OwnerId temporary) const;
@@ -221,15 +222,15 @@ class TextSpace {
   // even size of 2 or more that ends at or below the end marker (so below
   // end_marker); end_marker at end_. Left unfilled: every byte is written
   // before anything reads it (a block's word when it is made, a text's bytes
-  // by the operation that makes it), and filling 56 KB would touch every page
-  // of it at start-up.
+  // by the operation that makes it).
   std::array<std::uint8_t, text_space_capacity + 2> area_;
   std::uint16_t end_ = 0;                  // position of the end marker
   std::uint16_t allocation_position_ = 0;  // a block start, or end_
-  // No free block starts below lowest_free_. mark_free lowers it to a block
-  // freed below it (a free block made or merged above a free block's start
-  // is written by write_free_word alone); raise_free_bound, which the search calls, moves it up
-  // over the used blocks that start at it. Nothing else writes it.
+  // No free block starts below lowest_free_ (the search checks it when it
+  // starts). mark_free lowers it to a block freed below it; a free block
+  // made or merged at or above a free block's start is written by
+  // write_free_word alone; raise_free_bound, which the search calls, moves it
+  // up over the used blocks that start at it. Nothing else writes it.
   std::size_t lowest_free_ = 0;
 
   // By owner id. A live descriptor (a held temporary, a registered variable
