@@ -43,8 +43,8 @@ Text TextSpace::new_temporary(std::uint16_t length) {
     base::raise_error(base::error::string_formula_too_complex);
   }
   // STEP 2: the free block at the allocation position.
-  if (const std::size_t size = fit_at_allocation_position(need); size != 0) [[likely]] {
-    return take_temporary(place_in(allocation_position_, size, need), length);
+  if (const std::size_t position = place_at_allocation_position(need); position != no_fit) [[likely]] {
+    return take_temporary(position, length);
   }
   return new_temporary_beyond_step_2(length, need);
 }
@@ -54,32 +54,33 @@ Text TextSpace::new_temporary_beyond_step_2(std::uint16_t length, std::size_t ne
   if (const std::size_t position = search(need); position != no_fit) return take_temporary(position, length);
   // STEP 4: the free buffer blocks above the end marker, then step 2 again.
   if (take_back_free_buffer_blocks()) {
-    if (const std::size_t size = fit_at_allocation_position(need); size != 0) {
-      return take_temporary(place_in(allocation_position_, size, need), length);
+    if (const std::size_t position = place_at_allocation_position(need); position != no_fit) {
+      return take_temporary(position, length);
     }
   }
   // STEP 5: compaction, then step 2 once more.
   compact();
-  if (const std::size_t size = fit_at_allocation_position(need); size != 0) {
-    return take_temporary(place_in(allocation_position_, size, need), length);
+  if (const std::size_t position = place_at_allocation_position(need); position != no_fit) {
+    return take_temporary(position, length);
   }
   // STEP 6: no room.
   base::raise_error(base::error::out_of_string_space);
 }
 
-// The size of the free block at the allocation position when it holds
-// `need` bytes and ends at or below the end marker, else 0. The word there
-// is read as a free block's: a used block's owner word then gives a size
-// below zero, the end marker's word one that reaches beyond the end marker,
-// a free word of no size 0, so that none of them fits. A free block that
-// damage has made too long does not fit either; the search, which starts at
-// it, finds the damage.
-std::size_t TextSpace::fit_at_allocation_position(std::size_t need) const {
+// Steps 2, 4 and 5 place the text here: at the start of the free block at
+// the allocation position when it holds `need` bytes and ends at or below
+// the end marker; no_fit otherwise. The word there is read as a free
+// block's: a used block's owner word then gives a size below zero, the end
+// marker's word one that reaches beyond the end marker, a free word of no
+// size 0, so that none of them fits. A free block that damage has made too
+// long does not fit either; the search, which starts at it, finds the damage.
+std::size_t TextSpace::place_at_allocation_position(std::size_t need) {
   static_assert(std::size_t{end_marker - free_flag} * 2 > text_space_capacity);
   const std::size_t position = allocation_position_;
   const std::ptrdiff_t size = std::ptrdiff_t{word_at(position)} * 2 - std::ptrdiff_t{free_flag} * 2;
-  if (size < static_cast<std::ptrdiff_t>(need) || position + static_cast<std::size_t>(size) > end_) return 0;
-  return static_cast<std::size_t>(size);
+  if (size < static_cast<std::ptrdiff_t>(need) || position + static_cast<std::size_t>(size) > end_)
+    return no_fit;
+  return place_in(position, static_cast<std::size_t>(size), need);
 }
 
 // From the allocation position up to the end marker, then from the start of

@@ -176,9 +176,9 @@ class TextSpace {
   // --- The allocation, its steps in the order of the rule ----------------
   Text new_temporary(std::uint16_t length);
   [[gnu::noinline]] Text new_temporary_beyond_step_2(std::uint16_t length, std::size_t need);
-  std::size_t fit_at_allocation_position(std::size_t need) const;
-  // What search and first_fit give when no free block is large enough.
+  // What the placing steps give when no free block is large enough.
   static constexpr std::size_t no_fit = SIZE_MAX;
+  std::size_t place_at_allocation_position(std::size_t need);
   std::size_t search(std::size_t need);
   [[gnu::always_inline]] std::size_t first_fit(std::size_t from, std::size_t to, std::size_t need);
   bool take_back_free_buffer_blocks();
