@@ -101,11 +101,12 @@ std::size_t TextSpace::search(std::size_t need) {
 inline std::size_t TextSpace::first_fit(std::size_t from, std::size_t to, std::size_t need) {
   std::size_t position = from;
   while (position < to) {
-    if (free_block_size(position) == 0) {
+    const std::size_t free = free_block_size(position);
+    if (free == 0) {
       position = used_block_end(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position);
+    const std::size_t size = merge_free_run(position, free);
     if (size >= need) return place_in(position, size, need);
     position += size;
   }
@@ -182,11 +183,11 @@ std::size_t TextSpace::free_block_size(std::size_t position) const {
   return size;
 }
 
-// Merges the free blocks that follow the free block at `position` into it,
-// up to the end marker, and gives the merged size. An allocation position
+// Merges the free blocks that follow the free block of `size` bytes at
+// `position` into it, up to the end marker, and gives the merged size. An allocation position
 // inside the run moves to its start.
-std::size_t TextSpace::merge_free_run(std::size_t position) {
-  std::size_t end = position;
+std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t size) {
+  std::size_t end = position + size;
   while (end < end_) {
     const std::size_t size = free_block_size(end);
     if (size == 0) break;
@@ -339,11 +340,12 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
   if (bytes > end_) return false;
   std::size_t top = end_;  // start of the free run that reaches the end marker
   for (std::size_t position = 0; position < end_;) {
-    if (free_block_size(position) == 0) {
+    const std::size_t free = free_block_size(position);
+    if (free == 0) {
       position = used_block_end(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position);
+    const std::size_t size = merge_free_run(position, free);
     if (position + size == end_) top = position;
     position += size;
   }

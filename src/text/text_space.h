@@ -191,7 +191,7 @@ class TextSpace {
   std::size_t free_block_size(std::size_t position) const;
   void write_free_word(std::size_t position, std::size_t size);
   void mark_free(std::size_t position, std::size_t size);
-  std::size_t merge_free_run(std::size_t position);
+  std::size_t merge_free_run(std::size_t position, std::size_t size);
   std::size_t used_block_end(std::size_t position) const;
   [[gnu::always_inline]] std::size_t raise_free_bound(std::size_t limit);
   bool no_free_block_below(std::size_t bound) const;
