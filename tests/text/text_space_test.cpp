@@ -441,6 +441,41 @@ TEST_F(TextSpaceTest, ReleasingATemporaryWhoseOwnerWordIsDamagedGives9000h) {
   EXPECT_RAISES(release_text(t), text_space_damaged);
 }
 
+// --- Handles ----------------------------------------------------------------
+
+// The handle's kinds at the edges of their ranges: the highest address a
+// handle holds with the longest length is still a text outside the space.
+TEST(TextHandle, KindsAtTheEdgesOfTheirRanges) {
+  const auto* highest = reinterpret_cast<const std::uint8_t*>((std::uintptr_t{1} << 48) - 1);
+  const auto* lowest = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{1});
+  struct Case {
+    Text text;
+    Text::Kind kind;
+  };
+  const Case cases[] = {
+      {Text{}, Text::Kind::empty},
+      {Text::borrowed(lowest, 0), Text::Kind::empty},
+      {Text::borrowed(lowest, 1), Text::Kind::outside},
+      {Text::borrowed(highest, 65535), Text::Kind::outside},
+      {Text::of_temporary(0), Text::Kind::temporary},
+      {Text::of_temporary(temporary_count - 1), Text::Kind::temporary},
+      {Text::of_variable(temporary_count), Text::Kind::variable},
+      {Text::of_variable(65535), Text::Kind::variable},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text.kind(), c.kind);
+    EXPECT_EQ(c.text.in_space(), c.kind == Text::Kind::temporary || c.kind == Text::Kind::variable);
+  }
+  EXPECT_EQ(Text::borrowed(highest, 65535).outside_bytes(), highest);
+  EXPECT_EQ(Text::borrowed(highest, 65535).outside_length(), 65535);
+}
+
+// In every build, not only where checks are on.
+TEST(TextHandleDeathTest, BytesBeyondWhatAHandleHoldsEndTheProgram) {
+  const auto* beyond = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{1} << 48);
+  EXPECT_DEATH(Text::borrowed(beyond, 1), "below 2\\^48");
+}
+
 TEST(ScopedTextSpace, InstallsAFreshSpaceAndRestoresThePrevious) {
   TextSpace& outer = current_text_space();
   {
