@@ -248,12 +248,6 @@ void TextSpace::release_quietly(Text t) noexcept {
   return_temporary(t.owner());
 }
 
-std::span<std::uint8_t> TextSpace::temporary_bytes(Text t) {
-  if (!t.is_temporary()) return {};
-  const Descriptor& descriptor = *descriptor_of(t);
-  return {area_.data() + descriptor.offset, descriptor.length};
-}
-
 // Step 1 of assign: the variable takes a temporary copy of t, which is no
 // temporary; the empty text takes no copy and leaves the variable empty.
 void TextSpace::assign_copy(OwnerId variable, Text t) {
@@ -270,7 +264,8 @@ void TextSpace::assign_copy(OwnerId variable, Text t) {
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Text{};
   const Text result = new_temporary(static_cast<std::uint16_t>(bytes.size()));
-  detail::copy_text_bytes(bytes_of_new(result), bytes.data(), bytes.size());
+  const Descriptor& made = descriptors_[result.owner()];
+  detail::copy_text_bytes(area_.data() + made.offset, bytes.data(), made.length);
   return result;
 }
 

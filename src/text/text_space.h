@@ -82,7 +82,11 @@ class TextSpace {
   std::span<const std::uint8_t> bytes_of(Text t) const { return bytes_of(descriptor_of(t), t); }
   // The bytes of a held temporary (9000h for one no longer held); empty for
   // any other kind of text.
-  std::span<std::uint8_t> temporary_bytes(Text t);
+  std::span<std::uint8_t> temporary_bytes(Text t) {
+    if (!t.is_temporary()) return {};
+    const Descriptor& descriptor = *descriptor_of(t);
+    return {area_.data() + descriptor.offset, descriptor.length};
+  }
 
   // Frees a held temporary; anything else is left alone. Raises 9000h when
   // its block does not name it as owner.
@@ -170,7 +174,7 @@ class TextSpace {
   static constexpr std::size_t round_up_even(std::size_t n) { return (n + 1) / 2 * 2; }
   // The owner word and the text's bytes, rounded up to even: 4 for 1 byte, 142 for 140.
   static constexpr std::size_t block_size_for(std::size_t length) {
-    return owner_word_size + round_up_even(length);
+    return round_up_even(owner_word_size + length);
   }
 
   // --- The allocation, its steps in the order of the rule ----------------
