@@ -184,14 +184,14 @@ std::size_t TextSpace::free_block_size(std::size_t position) const {
 }
 
 // Merges the free blocks that follow the free block of `size` bytes at
-// `position` into it, up to the end marker, and gives the merged size. An allocation position
-// inside the run moves to its start.
+// `position` into it, up to the end marker, and gives the merged size. An
+// allocation position inside the run moves to its start.
 std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t size) {
   std::size_t end = position + size;
   while (end < end_) {
-    const std::size_t size = free_block_size(end);
-    if (size == 0) break;
-    end += size;
+    const std::size_t next = free_block_size(end);
+    if (next == 0) break;
+    end += next;
   }
   SPUR7_CHECK(position >= lowest_free_);
   write_free_word(position, end - position);
@@ -226,11 +226,11 @@ bool TextSpace::no_free_block_below(std::size_t bound) const {
 
 // --- Descriptors ----------------------------------------------------------
 
-// The descriptor that the owner word of the used block at `position` names,
-// which must point back at the block's bytes: damage (9000h) otherwise. An
-// owner id beyond the descriptors names none; one that names a descriptor
-// that is not live names an all-zero one, whose offset points back at no
-// block, so the one comparison finds it too.
+// The owner id in the owner word of the used block at `position`, whose
+// descriptor must point back at the block's bytes: damage (9000h)
+// otherwise. An owner id beyond the descriptors names none; one whose
+// descriptor is not live names an all-zero one, whose offset points back at
+// no block, so the one comparison finds it too.
 OwnerId TextSpace::owner_of_block(std::size_t position) const {
   const OwnerId owner = word_at(position);
   if (owner >= owner_id_limit) raise_damaged();
@@ -241,10 +241,7 @@ OwnerId TextSpace::owner_of_block(std::size_t position) const {
 
 void TextSpace::release_quietly(Text t) noexcept {
   if (!t.is_temporary() || !is_held(t.owner())) return;
-  const Descriptor& descriptor = descriptors_[t.owner()];
-  if (block_names_owner(t.owner())) {
-    mark_free(descriptor.offset - owner_word_size, block_size_for(descriptor.length));
-  }
+  free_block_if_named(t.owner());
   return_temporary(t.owner());
 }
 
@@ -282,12 +279,9 @@ OwnerId TextSpace::register_variable() {
 
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
   if (variable < temporary_count || !is_live(variable)) return;
-  Descriptor& descriptor = descriptors_[variable];
   // A block that damage has taken from the variable is left as it is.
-  if (descriptor.length != 0 && block_names_owner(variable)) {
-    mark_free(descriptor.offset - owner_word_size, block_size_for(descriptor.length));
-  }
-  descriptor = {};
+  if (descriptors_[variable].length != 0) free_block_if_named(variable);
+  descriptors_[variable] = {};
   variable_registered_[variable] = false;
   free_variable_ids_[free_variable_id_count_++] = variable;
   --registered_variables_;

@@ -205,6 +205,7 @@ class TextSpace {
   bool is_live(OwnerId owner) const;
   OwnerId owner_of_block(std::size_t position) const;
   bool block_names_owner(OwnerId owner) const;
+  bool free_block_if_named(OwnerId owner);
   void free_block_of(OwnerId owner);
   void release_temporary(OwnerId temporary);
   void free_held_temporary(OwnerId temporary);
@@ -318,12 +319,18 @@ inline bool TextSpace::block_names_owner(OwnerId owner) const {
   return word_at(descriptors_[owner].offset - owner_word_size) == owner;
 }
 
-// Frees the block of the live descriptor of `owner`, which holds a text:
-// 9000h when the block does not name it.
-inline void TextSpace::free_block_of(OwnerId owner) {
-  if (!block_names_owner(owner)) raise_damaged();
+// Frees the block of the live descriptor of `owner`, which holds a text,
+// when the block names it, and says whether it did.
+inline bool TextSpace::free_block_if_named(OwnerId owner) {
+  if (!block_names_owner(owner)) return false;
   const Descriptor& descriptor = descriptors_[owner];
   mark_free(descriptor.offset - owner_word_size, block_size_for(descriptor.length));
+  return true;
+}
+
+// The same, with 9000h when the block does not name its owner.
+inline void TextSpace::free_block_of(OwnerId owner) {
+  if (!free_block_if_named(owner)) raise_damaged();
 }
 
 // Frees a temporary that is held; passes over one that is not.
