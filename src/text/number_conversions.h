@@ -27,7 +27,7 @@ struct NumberField {
   std::uint8_t length = 0;
   std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
   // The field as a literal Text; valid while this NumberField lives.
-  Text as_text() const { return Text::literal(bytes.data(), length); }
+  Text as_text() const { return Text::borrowed(bytes.data(), length); }
 };
 NumberField number_field(Number x, base::CallPlace where = base::CallPlace::here());
 

@@ -1,9 +1,14 @@
 #include "text/text.h"
 
+#include "base/check.h"
 #include "base/error.h"
 #include "text/text_space.h"
 
 namespace text {
+
+void Text::address_beyond_handle() {
+  base::check_failed("the bytes of a text lie below 2^48", __FILE__, __LINE__);
+}
 
 TextVariable::TextVariable() : space_(&current_text_space()), owner_(space_->register_variable()) {}
 

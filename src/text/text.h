@@ -1,7 +1,8 @@
 // Text values and the bounded text space that holds their bytes.
 //
-// A Text is a small handle: the empty text, a literal (bytes in static
-// storage), the value of a TextVariable, or a temporary. Variables and
+// A Text is a small handle: the empty text, a text whose bytes lie outside
+// the space (a literal, or bytes its maker keeps), the value of a
+// TextVariable, or a temporary. Variables and
 // temporaries keep their bytes in the one text space of
 // text_space_capacity bytes; operations that make a text return a temporary,
 // which the next operation consumes (assign_text takes it over, every other
@@ -11,12 +12,12 @@
 // which may compact the text space and move them.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "base/check.h"
 #include "base/error.h"
 
 namespace text {
@@ -39,52 +40,70 @@ class TextSpace;
 
 class Text {
  public:
-  enum class Kind : std::uint8_t { empty, literal, variable, temporary };
+  enum class Kind : std::uint8_t { empty, outside, variable, temporary };
 
   constexpr Text() = default;  // the shared empty text
 
-  // The handle keeps the address in its low 48 bits: user-space addresses
-  // of the 64-bit hosts this runs on lie below 2^48.
-  static Text literal(const std::uint8_t* bytes, std::uint16_t length) {
+  // A text whose bytes lie outside the text space: `length` bytes from
+  // `bytes`, none for length 0. literal is for bytes in static storage (the
+  // program's literals); borrowed is for any other bytes (a field on the
+  // stack, a buffer), which must stay in place and unchanged while the handle
+  // is used. An address that a handle cannot hold ends the program.
+  static Text literal(const std::uint8_t* bytes, std::uint16_t length) { return borrowed(bytes, length); }
+  static Text borrowed(const std::uint8_t* bytes, std::uint16_t length) {
     if (length == 0) return {};
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes));
-    assert((address & ~address_mask) == 0);
+    if (address > address_mask) [[unlikely]] {
+      address_beyond_handle();
+    }
     return Text(address | (std::uint64_t{length} << length_shift));
   }
-  // A variable's value or a temporary (kind is one of the two).
-  static constexpr Text of_owner(Kind kind, OwnerId owner) {
-    return Text((kind == Kind::temporary ? temporary_tag : variable_tag) | owner);
+  // The value of the variable or the temporary with this owner id.
+  static constexpr Text of_variable(OwnerId owner) {
+    SPUR7_CHECK(owner >= temporary_count);
+    return Text(variable_tag | owner);
+  }
+  static constexpr Text of_temporary(OwnerId owner) {
+    SPUR7_CHECK(owner < temporary_count);
+    return Text(temporary_tag | owner);
   }
 
   constexpr Kind kind() const {
     if (in_space()) return is_temporary() ? Kind::temporary : Kind::variable;
-    return bits_ == 0 ? Kind::empty : Kind::literal;
+    return bits_ == 0 ? Kind::empty : Kind::outside;
   }
   // A variable's value or a temporary: its bytes lie in the text space.
-  // Literals hold a length of 1 or more in the top 16 bits, the empty text
-  // is 0, so these are exactly the handles with either tag above an owner
-  // id: one subtraction and a comparison with a small constant.
-  constexpr bool in_space() const { return bits_ - variable_tag < 2 * variable_tag; }
-  // The temporary tag above any owner id: one subtraction and one comparison.
-  constexpr bool is_temporary() const { return bits_ - temporary_tag < variable_tag; }
+  constexpr bool in_space() const { return bits_ >= variable_tag && bits_ < temporary_tag + temporary_count; }
+  constexpr bool is_temporary() const {
+    return bits_ >= temporary_tag && bits_ < temporary_tag + temporary_count;
+  }
   // The owner id of a variable's value or a temporary.
   constexpr OwnerId owner() const { return static_cast<OwnerId>(bits_); }
-  // The bytes and length of a literal; none and 0 for the empty text.
-  const std::uint8_t* literal_bytes() const {
+  // The bytes and length of a text outside the space; none and 0 for the
+  // empty text.
+  const std::uint8_t* outside_bytes() const {
     return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(bits_ & address_mask));
   }
-  constexpr std::uint16_t literal_length() const { return static_cast<std::uint16_t>(bits_ >> length_shift); }
+  constexpr std::uint16_t outside_length() const { return static_cast<std::uint16_t>(bits_ >> length_shift); }
 
  private:
-  // One word, so that the handle travels in one register: a literal's
-  // length above its address, or a tag above the owner id.
+  // The handle is one word. Its bits:
+  //   empty      0;
+  //   outside    the address (below 2^48) with the length (1 or more) above
+  //              it: 2^48 or more;
+  //   variable   variable_tag above the owner id (temporary_count or more);
+  //   temporary  temporary_tag above the owner id (below temporary_count).
+  // The tags lie between 0 and 2^48, so the kinds never overlap.
   static constexpr int length_shift = 48;
   static constexpr std::uint64_t address_mask = (std::uint64_t{1} << length_shift) - 1;
   static constexpr int tag_shift = 16;
-  static constexpr std::uint64_t variable_tag = std::uint64_t{1} << tag_shift;
-  static constexpr std::uint64_t temporary_tag = std::uint64_t{2} << tag_shift;
+  static constexpr std::uint64_t tag_unit = std::uint64_t{1} << tag_shift;
+  static constexpr std::uint64_t variable_tag = 1 * tag_unit;
+  static constexpr std::uint64_t temporary_tag = 2 * tag_unit;
   static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
-  static_assert(temporary_tag == 2 * variable_tag && sizeof(OwnerId) * 8 == tag_shift);
+  static_assert(sizeof(OwnerId) * 8 == tag_shift && temporary_tag + tag_unit <= address_mask);
+
+  [[noreturn, gnu::cold]] static void address_beyond_handle();
 
   constexpr explicit Text(std::uint64_t bits) : bits_(bits) {}
 
@@ -95,6 +114,7 @@ class Text {
 struct Descriptor {
   std::uint16_t length = 0;
   std::uint16_t offset = 0;  // of the first text byte in the area
+  friend constexpr bool operator==(const Descriptor&, const Descriptor&) = default;
 };
 
 // A text variable of the run: starts as the empty text and owns at most one
@@ -109,7 +129,7 @@ class TextVariable {
   TextVariable& operator=(const TextVariable&) = delete;
 
   // The variable's value (not a temporary: reading it consumes nothing).
-  Text value() const { return Text::of_owner(Text::Kind::variable, owner_); }
+  Text value() const { return Text::of_variable(owner_); }
   operator Text() const { return value(); }
 
  private:
@@ -138,7 +158,8 @@ std::span<const std::uint8_t> bytes_of(Text t);
 Text new_temporary(std::uint16_t length);
 // The writable bytes of a temporary; valid until the next allocation.
 std::span<std::uint8_t> temporary_bytes(Text temporary);
-// Frees a temporary's bytes and descriptor; variables and literals are left alone.
+// Frees a temporary's bytes and descriptor; variables and texts outside the
+// space are left alone.
 void release_text(Text t);
 // Stores t into the variable: a temporary is taken over without copying,
 // anything else is copied first (raises 14 or 16 like new_temporary, under

@@ -35,8 +35,8 @@ Text substring(Text t, Whole start, Whole length, base::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const Descriptor* const found = space.found_in_space(t);
-  const auto text_length = static_cast<int>(space.bytes_by(found, t).size());
+  const Descriptor* const found = space.descriptor_of(t);
+  const auto text_length = static_cast<int>(space.bytes_of(found, t).size());
   Text result;
   if (length != 0 && start <= text_length) {
     result = space.copy_of_part(t, found, static_cast<std::size_t>(start - 1),
@@ -53,8 +53,8 @@ Text right_part(Text t, Whole count, base::CallPlace where) {
     space.release(t);
     illegal_function_call();
   }
-  const Descriptor* const found = space.found_in_space(t);
-  const auto text_length = static_cast<int>(space.bytes_by(found, t).size());
+  const Descriptor* const found = space.descriptor_of(t);
+  const auto text_length = static_cast<int>(space.bytes_of(found, t).size());
   const int kept = std::min<int>(count, text_length);
   Text result;
   if (kept != 0) {

@@ -2,21 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
+#include "base/check.h"
 #include "base/error.h"
 #include "text/short_copy.h"
 
 namespace text {
 namespace {
 
-[[noreturn]] void damaged() { base::raise_error(base::error::text_space_damaged); }
-
 // The process-wide space, made first among the objects of static storage (the
 // lowest priority open to programs), so that the active space is in place
-// before anything can ask for it and current_text_space() needs no test. Of
-// its area the constructor writes only the first block's word and the end
-// marker, so the pages of the rest stay untouched until texts are placed there.
+// before anything can ask for it and current_text_space() needs no test.
 TextSpace process_text_space __attribute__((init_priority(101)));
 
 }  // namespace
@@ -28,142 +24,98 @@ TextSpace::TextSpace() {
   allocation_position_ = 0;
 }
 
-void TextSpace::raise_damaged() { damaged(); }
+void TextSpace::raise_damaged() { base::raise_error(base::error::text_space_damaged); }
 
-// --- Words and blocks ---------------------------------------------------
+// --- The allocation -------------------------------------------------------
 
-bool TextSpace::is_free(std::size_t position) const {
-  const std::uint16_t word = word_at(position);
-  return (word & free_flag) != 0 && word != end_marker;
+Text TextSpace::allocate(std::uint16_t length) {
+  if (length == 0 || length > max_text_length + 1) base::raise_error(base::error::illegal_function_call);
+  return new_temporary(length);
 }
 
-// The size of the free block at `position`, checked to lie inside the blocks.
-std::size_t TextSpace::free_size(std::size_t position) const {
-  const std::size_t size = std::size_t{static_cast<std::uint16_t>(word_at(position) & ~free_flag)} * 2;
-  if (size < 2 || position + size > end_) damaged();
-  return size;
-}
-
-// The descriptor that an owner id names, whether it is live or not; none for
-// an id that names no descriptor. A descriptor that is not live (a temporary
-// not held, a variable not registered or holding the empty text) is all
-// zero: ending it, taking it over or emptying it clears it.
-inline const Descriptor* TextSpace::descriptor_named(OwnerId owner) const {
-  // Most used blocks are variables'; a temporary's id wraps around to an
-  // index far beyond the variables.
-  const std::size_t index = std::size_t{owner} - temporary_count;
-  if (index < variables_.size()) [[likely]] {
-    return &variables_[index];
+// The allocation of a length of 1 to max_text_length + 1 that the caller has
+// tested, in the steps of the rule. Steps 1 and 2 place nearly every text;
+// the others follow in new_temporary_beyond_step_2.
+Text TextSpace::new_temporary(std::uint16_t length) {
+  const std::size_t need = block_size_for(length);
+  // STEP 1: all temporaries held is error 16, before any room is looked for.
+  if (held_mask_ == all_temporaries_held) [[unlikely]] {
+    base::raise_error(base::error::string_formula_too_complex);
   }
-  return owner < temporary_count ? &temporaries_[owner] : nullptr;
+  // STEP 2: the free block at the allocation position.
+  if (const std::size_t position = place_at_allocation_position(need); position != no_fit) [[likely]] {
+    return take_temporary(position, length);
+  }
+  return new_temporary_beyond_step_2(length, need);
 }
 
-// The end of the used block at `position`, from its owner's descriptor,
-// which must point back at it, within `marker` (the end marker's position).
-// An offset of zero points at no block, so the one comparison also finds an
-// owner word that names no live descriptor.
-inline std::size_t TextSpace::used_block_end(std::size_t position, std::size_t marker) const {
-  const Descriptor* owner = descriptor_named(word_at(position));
-  if (owner == nullptr || owner->offset != position + owner_word_size) damaged();
-  const std::size_t end = position + block_size_for(owner->length);
-  if (end > marker) damaged();
-  return end;
+Text TextSpace::new_temporary_beyond_step_2(std::uint16_t length, std::size_t need) {
+  // STEP 3: first fit, merging the free runs passed.
+  if (const std::size_t position = search(need); position != no_fit) return take_temporary(position, length);
+  // STEP 4: the free buffer blocks above the end marker, then step 2 again.
+  if (take_back_free_buffer_blocks()) {
+    if (const std::size_t position = place_at_allocation_position(need); position != no_fit) {
+      return take_temporary(position, length);
+    }
+  }
+  // STEP 5: compaction, then step 2 once more.
+  compact();
+  if (const std::size_t position = place_at_allocation_position(need); position != no_fit) {
+    return take_temporary(position, length);
+  }
+  // STEP 6: no room.
+  base::raise_error(base::error::out_of_string_space);
 }
 
-// The size of the used block at `position`, checked as used_block_end does.
-std::size_t TextSpace::used_block_size(std::size_t position) const {
-  return used_block_end(position, end_) - position;
-}
-
-// --- Allocation ---------------------------------------------------------
-
-// Places `need` bytes at the start of the free block at `position`, whose
-// size has been read and checked already: the rest stays free and becomes
-// the allocation position; an exact fit moves the allocation position to the
-// block after it.
-std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
-  // The rest lies above a free block's start, so no lower bound of the free
-  // blocks changes.
-  if (size > need) set_word(position + need, static_cast<std::uint16_t>(free_flag | ((size - need) / 2)));
-  allocation_position_ = static_cast<std::uint16_t>(position + need);
-  return position;
-}
-
-std::optional<std::size_t> TextSpace::take_at_allocation_position(std::size_t need) {
+// Steps 2, 4 and 5 place the text here: at the start of the free block at
+// the allocation position when it holds `need` bytes and ends at or below
+// the end marker; no_fit otherwise. The word there is read as a free
+// block's: a used block's owner word then gives a size below zero, the end
+// marker's word one that reaches beyond the end marker, a free word of no
+// size 0, so that none of them fits. A free block that damage has made too
+// long does not fit either; the search, which starts at it, finds the damage.
+std::size_t TextSpace::place_at_allocation_position(std::size_t need) {
+  static_assert(std::size_t{end_marker - free_flag} * 2 > text_space_capacity);
   const std::size_t position = allocation_position_;
-  if (position >= end_ || !is_free(position)) return std::nullopt;
-  const std::size_t size = free_size(position);
-  if (size < need) return std::nullopt;
-  return place_in(position, size, need);
+  const std::ptrdiff_t size = std::ptrdiff_t{word_at(position)} * 2 - std::ptrdiff_t{free_flag} * 2;
+  if (size < static_cast<std::ptrdiff_t>(need) || position + static_cast<std::size_t>(size) > end_)
+    return no_fit;
+  return place_in(position, static_cast<std::size_t>(size), need);
 }
 
-// Merges the free blocks that follow the free block at `position` (the
-// caller has seen its word) into it, up to the end marker at `marker`; gives
-// the merged size. An allocation position inside the run moves to its start;
-// a run that starts at or above it (`above_allocation_position`) holds none.
-inline std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t marker,
-                                             bool above_allocation_position) {
-  std::size_t end = position;
-  for (;;) {
-    // The word of a free block with a size lies between free_flag + 1 and
-    // end_marker - 1; free_flag alone, a free block of no size, is damage.
-    const std::uint16_t word = word_at(end);
-    if (static_cast<std::uint16_t>(word - (free_flag + 1)) > end_marker - free_flag - 2) {
-      if (word == free_flag) damaged();
-      break;
-    }
-    end += std::size_t{word} * 2 - std::size_t{free_flag} * 2;
-    if (end >= marker) {
-      // A block that reaches beyond the end marker is damage; the run stops
-      // at the first such block, before any other is read.
-      if (end > marker) damaged();
-      break;
-    }
-  }
-  const std::size_t size = end - position;
-  // A free block's start: the bound below which no free block starts stays.
-  set_word(position, static_cast<std::uint16_t>(free_flag | (size / 2)));
-  if (!above_allocation_position && allocation_position_ > position && allocation_position_ < end) {
-    allocation_position_ = static_cast<std::uint16_t>(position);
-  }
-  return size;
-}
-
-// First fit from the allocation position to the end marker, then from the
-// start of the area to the old allocation position, merging on the way.
-std::optional<std::size_t> TextSpace::search(std::size_t need) {
+// From the allocation position up to the end marker, then from the start of
+// the area (the bound of the free blocks, below which all are used) up to the
+// old allocation position.
+std::size_t TextSpace::search(std::size_t need) {
+  SPUR7_CHECK(no_free_block_below(lowest_free_));
   const std::size_t start = allocation_position_;
-  // The end marker stays where it is while the search runs.
-  const std::size_t marker = end_;
-  // The first pass starts at the allocation position and moves up from it.
-  const auto pass = [&](std::size_t from, std::size_t to, bool first) -> std::optional<std::size_t> {
-    std::size_t position = from;
-    // A pass that starts at the bound below which no free block starts moves
-    // the bound up behind each used block before the first free one.
-    if (from == lowest_free_) {
-      while (position < to && !is_free(position)) {
-        position = used_block_end(position, marker);
-        lowest_free_ = position;
-      }
+  const std::size_t from = start == lowest_free_ ? raise_free_bound(end_) : start;
+  if (const std::size_t found = first_fit(from, end_, need); found != no_fit) return found;
+  if (lowest_free_ >= start) return no_fit;
+  return first_fit(raise_free_bound(start), start, need);
+}
+
+// The first free block from `from` up to `to` that holds `need` bytes once
+// the free blocks after it are merged into it, placed as in step 2; no_fit
+// when there is none.
+inline std::size_t TextSpace::first_fit(std::size_t from, std::size_t to, std::size_t need) {
+  std::size_t position = from;
+  while (position < to) {
+    const std::size_t free = free_block_size(position);
+    if (free == 0) {
+      position = used_block_end(position);
+      continue;
     }
-    while (position < to) {
-      if (!is_free(position)) {
-        position = used_block_end(position, marker);
-        continue;
-      }
-      const std::size_t size = merge_free_run(position, marker, first);
-      if (size >= need) return place_in(position, size, need);
-      position += size;
-    }
-    return std::nullopt;
-  };
-  if (auto found = pass(start, marker, true)) return found;
-  return pass(std::min(lowest_free_, start), start, false);
+    const std::size_t size = merge_free_run(position, free);
+    if (size >= need) return place_in(position, size, need);
+    position += size;
+  }
+  return no_fit;
 }
 
 // Moves the end marker up over the free buffer blocks just above it; the
 // room gained becomes one free block at the allocation position.
-bool TextSpace::absorb_free_buffer_blocks() {
+bool TextSpace::take_back_free_buffer_blocks() {
   const std::size_t old_end = end_;
   while (channel_slot_count_ > 0 && !channel_slots_[0].open) {
     end_ = static_cast<std::uint16_t>(end_ + channel_slots_[0].size);
@@ -176,127 +128,140 @@ bool TextSpace::absorb_free_buffer_blocks() {
   return true;
 }
 
-// A temporary in room that no free block holds: the free buffer blocks
-// above the end marker taken back, else a compaction, else 14. Rare, and out
-// of line so that the search keeps no registers for it.
-Text TextSpace::allocate_without_free_block(std::uint16_t length, std::size_t need) {
-  if (absorb_free_buffer_blocks()) {
-    if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
-  }
-  compact();
-  if (auto position = take_at_allocation_position(need)) return take_temporary(*position, length);
-  base::raise_error(base::error::out_of_string_space);
-}
-
 void TextSpace::compact() {
   std::size_t target = 0;
   for (std::size_t position = 0; position < end_;) {
-    if (is_free(position)) {
-      position += free_size(position);
+    if (const std::size_t free = free_block_size(position); free != 0) {
+      position += free;
       continue;
     }
-    const std::size_t size = used_block_size(position);
+    const OwnerId owner = owner_of_block(position);
+    const std::size_t size = used_block_end(position) - position;
     if (target != position) {
-      Descriptor* owner = descriptor_of(word_at(position));
       std::memmove(area_.data() + target, area_.data() + position, size);
-      owner->offset = static_cast<std::uint16_t>(target + owner_word_size);
+      descriptors_[owner].offset = static_cast<std::uint16_t>(target + owner_word_size);
     }
     target += size;
     position += size;
   }
-  lowest_free_ = target;
   if (target < end_) mark_free(target, end_ - target);
   allocation_position_ = static_cast<std::uint16_t>(target);
 }
 
-Text TextSpace::allocate(std::uint16_t length) {
-  if (length == 0 || length > max_text_length + 1) base::raise_error(base::error::illegal_function_call);
-  return allocate_valid(length);
-}
-
-Text TextSpace::allocate_valid(std::uint16_t length) {
-  // Most texts fit into the free block at the allocation position; looking
-  // further, with the damage checks on the way, is left to a call of its own
-  // so that this way needs no registers saved. That call raises 16 when all
-  // temporaries are held: nothing is written before it.
-  // Twice a free block's word is twice free_flag plus its size, so one
-  // comparison says that the block is free and holds the new one. The end
-  // marker's word passes it but claims 65534 bytes, more than any block below
-  // the end marker spans, so the bound rejects it, as it rejects the
-  // allocation position at the end marker and a block that damage has made
-  // too long.
-  const std::size_t need = block_size_for(length);
-  const std::size_t position = allocation_position_;
-  const std::size_t doubled_word = std::size_t{word_at(position)} * 2;
-  const std::size_t doubled_flag = std::size_t{free_flag} * 2;
-  if (doubled_word < doubled_flag + need || position + doubled_word - doubled_flag > end_ ||
-      held_mask_ == all_temporaries_held) {
-    return allocate_after_search(length, need);
-  }
-  const Text result = take_temporary(position, length);
-  // The rest's word, when there is a rest: free_flag | (size - need) / 2.
-  if (doubled_word != doubled_flag + need) {
-    set_word(position + need, static_cast<std::uint16_t>((doubled_word - need) / 2));
-  }
+// Places `need` bytes at the start of the free block at `position` of
+// `size` bytes: the rest stays free and becomes the allocation position; an
+// exact fit moves the allocation position to the block after it.
+std::size_t TextSpace::place_in(std::size_t position, std::size_t size, std::size_t need) {
+  SPUR7_CHECK(position >= lowest_free_);
+  if (size > need) write_free_word(position + need, size - need);
   allocation_position_ = static_cast<std::uint16_t>(position + need);
-  return result;
-}
-
-// The allocation that the fast way of allocate does not make: 16 when all
-// temporaries are held, else room found by searching (allocate has looked at
-// the free block at the allocation position; a damaged block there is found
-// by the search, which starts at it).
-Text TextSpace::allocate_after_search(std::uint16_t length, std::size_t need) {
-  if (held_mask_ == all_temporaries_held) base::raise_error(base::error::string_formula_too_complex);
-  if (auto position = search(need)) return take_temporary(*position, length);
-  return allocate_without_free_block(length, need);
+  return position;
 }
 
 // A temporary of `length` bytes in the block at `position`, under the lowest
-// free id.
+// free id (some bit is clear: step 1 has made sure of it).
 Text TextSpace::take_temporary(std::size_t position, std::uint16_t length) {
-  // Some bit is clear: no temporary is taken when all are held.
-  const auto id = static_cast<unsigned>(__builtin_ctz(~held_mask_));
+  const auto id = static_cast<OwnerId>(__builtin_ctz(~held_mask_));
+  SPUR7_CHECK(descriptors_[id] == Descriptor{});
   held_mask_ |= 1u << id;
-  temporaries_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
-  set_word(position, static_cast<OwnerId>(id));
-  return Text::of_owner(Text::Kind::temporary, static_cast<OwnerId>(id));
+  descriptors_[id] = Descriptor{length, static_cast<std::uint16_t>(position + owner_word_size)};
+  set_word(position, id);
+  return Text::of_temporary(id);
 }
 
-// --- Texts --------------------------------------------------------------
+// --- Blocks ---------------------------------------------------------------
+
+// The size of the free block at `position` (a block start or the end
+// marker), or 0 when a used block or the end marker is there. A free block
+// that reaches beyond the end marker is damage; so is the word of a free
+// block of no size, which is read as an owner word that names no owner.
+std::size_t TextSpace::free_block_size(std::size_t position) const {
+  const std::uint16_t word = word_at(position);
+  if (word <= free_flag || word == end_marker) return 0;
+  const std::size_t size = std::size_t{word} * 2 - std::size_t{free_flag} * 2;
+  if (position + size > end_) raise_damaged();
+  return size;
+}
+
+// Merges the free blocks that follow the free block of `size` bytes at
+// `position` into it, up to the end marker, and gives the merged size. An
+// allocation position inside the run moves to its start.
+std::size_t TextSpace::merge_free_run(std::size_t position, std::size_t size) {
+  std::size_t end = position + size;
+  while (end < end_) {
+    const std::size_t next = free_block_size(end);
+    if (next == 0) break;
+    end += next;
+  }
+  SPUR7_CHECK(position >= lowest_free_);
+  write_free_word(position, end - position);
+  if (allocation_position_ > position && allocation_position_ < end) {
+    allocation_position_ = static_cast<std::uint16_t>(position);
+  }
+  return end - position;
+}
+
+// The end of the used block at `position`, by its owner's length.
+std::size_t TextSpace::used_block_end(std::size_t position) const {
+  const std::size_t end = position + block_size_for(descriptors_[owner_of_block(position)].length);
+  if (end > end_) raise_damaged();
+  return end;
+}
+
+// Moves the bound of the free blocks up over the used blocks that start at
+// it, up to `limit` at most, and gives it.
+inline std::size_t TextSpace::raise_free_bound(std::size_t limit) {
+  while (lowest_free_ < limit && free_block_size(lowest_free_) == 0)
+    lowest_free_ = used_block_end(lowest_free_);
+  return lowest_free_;
+}
+
+// Whether every block below `bound` is used (for the checks).
+bool TextSpace::no_free_block_below(std::size_t bound) const {
+  for (std::size_t position = 0; position < bound && position < end_; position = used_block_end(position)) {
+    if (free_block_size(position) != 0) return false;
+  }
+  return true;
+}
+
+// --- Descriptors ----------------------------------------------------------
+
+// The owner id in the owner word of the used block at `position`, whose
+// descriptor must point back at the block's bytes: damage (9000h)
+// otherwise. An owner id beyond the descriptors names none; one whose
+// descriptor is not live names an all-zero one, whose offset points back at
+// no block, so the one comparison finds it too.
+OwnerId TextSpace::owner_of_block(std::size_t position) const {
+  const OwnerId owner = word_at(position);
+  if (owner >= owner_id_limit) raise_damaged();
+  SPUR7_CHECK(is_live(owner) || descriptors_[owner] == Descriptor{});
+  if (descriptors_[owner].offset != position + owner_word_size) raise_damaged();
+  return owner;
+}
 
 void TextSpace::release_quietly(Text t) noexcept {
-  if (!t.is_temporary() || t.owner() >= temporary_count || !temporary_held(t.owner())) return;
-  // As in free_block_of, a held temporary's block lies below the end marker;
-  // only its owner word can be damaged.
-  const Descriptor& descriptor = temporaries_[t.owner()];
-  const std::size_t position = descriptor.offset - owner_word_size;
-  if (word_at(position) == t.owner()) mark_free(position, block_size_for(descriptor.length));
-  held_mask_ &= ~(1u << t.owner());
-  temporaries_[t.owner()] = {};
+  if (!t.is_temporary() || !is_held(t.owner())) return;
+  free_block_if_named(t.owner());
+  return_temporary(t.owner());
 }
 
-// The variable takes a copy of a text that is no temporary.
-void TextSpace::assign_copy(Descriptor& target, OwnerId variable, Text t) {
+// Step 1 of assign: the variable takes a temporary copy of t, which is no
+// temporary; the empty text takes no copy and leaves the variable empty.
+void TextSpace::assign_copy(OwnerId variable, Text t) {
+  check_registered(variable);
   const std::uint16_t length = length_of(t);
-  if (length == 0) {
-    if (target.length != 0) free_block_of(target, variable);
-    target = {};
-    return;
-  }
-  const Text source = allocate(length);
+  if (length == 0) return release_bytes_of(variable);
+  const Text copy = new_temporary(length);
   // Only now: the allocation may have moved the bytes of a variable.
   const auto from = bytes_of(t);
-  std::copy(from.begin(), from.end(), temporary_bytes(source).begin());
-  take_over(target, variable, source);
+  std::copy(from.begin(), from.end(), bytes_of_new(copy));
+  assign(variable, copy);
 }
 
 Text TextSpace::copy_of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Text{};
-  const Text result = allocate_valid(static_cast<std::uint16_t>(bytes.size()));
-  // The count is read back from the new descriptor: one register less kept
-  // across the allocation.
-  const Descriptor& made = temporaries_[result.owner()];
+  const Text result = new_temporary(static_cast<std::uint16_t>(bytes.size()));
+  const Descriptor& made = descriptors_[result.owner()];
   detail::copy_text_bytes(area_.data() + made.offset, bytes.data(), made.length);
   return result;
 }
@@ -305,26 +270,19 @@ OwnerId TextSpace::register_variable() {
   if (registered_variables_ == variable_capacity) base::raise_error(base::error::out_of_memory);
   const OwnerId id = free_variable_id_count_ > 0 ? free_variable_ids_[--free_variable_id_count_]
                                                  : next_unused_variable_id_++;
-  // Its descriptor is all zero already, the empty text: a variable's is
-  // cleared when it ends, and one never used has been zero from the start.
-  variable_registered_[id - temporary_count] = true;
+  // Its descriptor is all zero already, the empty text.
+  SPUR7_CHECK(descriptors_[id] == Descriptor{});
+  variable_registered_[id] = true;
   ++registered_variables_;
   return id;
 }
 
 void TextSpace::unregister_variable(OwnerId variable) noexcept {
-  // A temporary's id wraps around to an index far beyond the variables.
-  const std::size_t index = std::size_t{variable} - temporary_count;
-  if (index >= variables_.size() || !variable_registered_[index]) return;
-  Descriptor* const descriptor = &variables_[index];
-  // As in free_block_of, a live descriptor's block lies below the end marker;
-  // a block that damage has taken from the variable is left as it is.
-  if (descriptor->length != 0) {
-    const std::size_t position = descriptor->offset - owner_word_size;
-    if (word_at(position) == variable) mark_free(position, block_size_for(descriptor->length));
-  }
-  *descriptor = {};
-  variable_registered_[index] = false;
+  if (variable < temporary_count || !is_live(variable)) return;
+  // A block that damage has taken from the variable is left as it is.
+  if (descriptors_[variable].length != 0) free_block_if_named(variable);
+  descriptors_[variable] = {};
+  variable_registered_[variable] = false;
   free_variable_ids_[free_variable_id_count_++] = variable;
   --registered_variables_;
 }
@@ -360,17 +318,23 @@ std::optional<ChannelBlock> TextSpace::take_channel_block(std::uint16_t size) {
   return ChannelBlock{carved.offset, carved.size};
 }
 
+std::span<std::uint8_t> TextSpace::channel_block_bytes(ChannelBlock block) {
+  if (std::size_t{block.offset} + block.size > area_.size()) return {};
+  return {area_.data() + block.offset, block.size};
+}
+
 // Lowers the end marker by `bytes` when the free run at the top of the blocks
 // is large enough, compacting first when it is not.
 bool TextSpace::shrink_text_area(std::size_t bytes) {
   if (bytes > end_) return false;
   std::size_t top = end_;  // start of the free run that reaches the end marker
   for (std::size_t position = 0; position < end_;) {
-    if (!is_free(position)) {
-      position += used_block_size(position);
+    const std::size_t free = free_block_size(position);
+    if (free == 0) {
+      position = used_block_end(position);
       continue;
     }
-    const std::size_t size = merge_free_run(position, end_, false);
+    const std::size_t size = merge_free_run(position, free);
     if (position + size == end_) top = position;
     position += size;
   }
@@ -380,8 +344,8 @@ bool TextSpace::shrink_text_area(std::size_t bytes) {
     if (end_ - top < bytes) return false;
   }
   const std::size_t new_end = end_ - bytes;
-  if (new_end > top) mark_free(top, new_end - top);
   end_ = static_cast<std::uint16_t>(new_end);
+  if (new_end > top) mark_free(top, new_end - top);
   set_word(end_, end_marker);
   if (allocation_position_ >= top) allocation_position_ = static_cast<std::uint16_t>(top);
   return true;
@@ -421,12 +385,9 @@ void TextSpace::remove_slot(int index) {
 
 std::size_t TextSpace::live_bytes() const {
   std::size_t bytes = 0;
-  for (int id = 0; id < temporary_count; ++id) {
-    if (temporary_held(static_cast<OwnerId>(id))) bytes += block_size_for(temporaries_[id].length);
-  }
-  for (std::size_t index = 0; index < variables_.size(); ++index) {
-    if (variable_registered_[index] && variables_[index].length != 0) {
-      bytes += block_size_for(variables_[index].length);
+  for (std::size_t id = 0; id < owner_id_limit; ++id) {
+    if (is_live(static_cast<OwnerId>(id)) && descriptors_[id].length != 0) {
+      bytes += block_size_for(descriptors_[id].length);
     }
   }
   return bytes;
@@ -454,9 +415,10 @@ bool TextSpace::check_integrity() const {
       size = std::size_t{static_cast<std::uint16_t>(word & ~free_flag)} * 2;
       if (size < 2) return false;
     } else {
-      const Descriptor* owner = descriptor_of(word);
-      if (owner == nullptr || owner->length == 0 || owner->offset != position + owner_word_size) return false;
-      size = block_size_for(owner->length);
+      if (word >= owner_id_limit || !is_live(word)) return false;
+      const Descriptor& owner = descriptors_[word];
+      if (owner.length == 0 || owner.offset != position + owner_word_size) return false;
+      size = block_size_for(owner.length);
       ++used_blocks;
     }
     if (position + size > end_) return false;
@@ -465,17 +427,17 @@ bool TextSpace::check_integrity() const {
   if (!allocation_position_seen) return false;
 
   std::size_t live_descriptors = 0;
-  int held = 0;
-  for (int id = 0; id < temporary_count; ++id) {
-    if (!temporary_held(static_cast<OwnerId>(id))) continue;
-    ++held;
-    if (temporaries_[id].length == 0) return false;
-    ++live_descriptors;
+  for (std::size_t id = 0; id < owner_id_limit; ++id) {
+    const Descriptor& descriptor = descriptors_[id];
+    if (!is_live(static_cast<OwnerId>(id))) {
+      if (descriptor != Descriptor{}) return false;
+      continue;
+    }
+    if (id < temporary_count && descriptor.length == 0) return false;
+    if (descriptor.length != 0) ++live_descriptors;
+    if (descriptor.length == 0 && descriptor != Descriptor{}) return false;
   }
-  for (std::size_t index = 0; index < variables_.size(); ++index) {
-    if (variable_registered_[index] && variables_[index].length != 0) ++live_descriptors;
-  }
-  if (held != held_temporaries() || live_descriptors != used_blocks) return false;
+  if (live_descriptors != used_blocks) return false;
 
   std::size_t expected = std::size_t{end_} + 2;
   for (int i = 0; i < channel_slot_count_; ++i) {

@@ -141,7 +141,7 @@ void check_text(std::span<const std::uint8_t> bytes) {
   const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), text::max_text_length));
   double value = 0;
   const auto failure =
-      fuzz::error_of([&] { value = text::text_value_of(text::Text::literal(bytes.data(), length)); });
+      fuzz::error_of([&] { value = text::text_value_of(text::Text::borrowed(bytes.data(), length)); });
   FUZZ_CHECK(text::current_text_space().held_temporaries() == 0, "a temporary left held");
   if (failure) {
     FUZZ_CHECK(*failure == base::error::overflow, "text_value_of raised other than 6");

@@ -6,7 +6,11 @@
 // temporaries are held, error 14 exactly when the live bytes and the new
 // block would not fit into the text area and the free buffer blocks just
 // above it; a channel block is refused exactly when no free buffer block
-// is large enough and the texts leave too little room below.
+// is large enough and the texts leave too little room below. Beside it runs
+// the plain form of the text space (text/text_space_reference.h): after
+// every step both must have every block in the same place, the same
+// allocation position and text area, and every allocation the same
+// temporary, offset and failure.
 //
 // Input: one step after another, each an operation byte and its arguments.
 #include <algorithm>
@@ -18,6 +22,7 @@
 
 #include "fuzz_check.h"
 #include "text/text_space.h"
+#include "text/text_space_reference.h"
 
 namespace {
 
@@ -69,7 +74,12 @@ class Model {
     Text made;
     const auto failure = fuzz::error_of([&] { made = space().allocate(length); });
     FUZZ_CHECK(failure == expected, "allocation did not fail exactly when it should");
+    const text::reference::Placed placed = plain_.allocate(length);
+    FUZZ_CHECK(failure == placed.error, "allocation failed otherwise than in the plain form");
     if (failure) return;
+    FUZZ_CHECK(made.owner() == placed.owner, "another temporary than in the plain form");
+    FUZZ_CHECK(space().bytes_of(made).data() == space().raw_area().data() + placed.offset + owner_word_size,
+               "a text placed elsewhere than in the plain form");
     const Content content{length, next_stamp()};
     fill(space().temporary_bytes(made), content);
     temporaries_.push_back({made, content});
@@ -79,6 +89,7 @@ class Model {
     if (temporaries_.empty()) return;
     const auto chosen = temporaries_.begin() + static_cast<std::ptrdiff_t>(index % temporaries_.size());
     space().release(chosen->text);
+    plain_.release(chosen->text.owner());
     temporaries_.erase(chosen);
   }
 
@@ -92,6 +103,7 @@ class Model {
         const auto chosen = temporaries_.begin() + static_cast<std::ptrdiff_t>(index % temporaries_.size());
         FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, chosen->text); }),
                    "taking over a temporary failed");
+        plain_.take_over(owner, chosen->text.owner());
         contents_[v] = chosen->content;
         temporaries_.erase(chosen);
         return;
@@ -109,6 +121,7 @@ class Model {
       default:
         FUZZ_CHECK(!fuzz::error_of([&] { space().assign(owner, Text{}); }),
                    "assigning the empty text failed");
+        plain_.assign_copy(owner, 0);
         contents_[v] = {};
     }
   }
@@ -119,6 +132,9 @@ class Model {
     const bool expected = channel_block_fits(need);
     const std::optional<text::ChannelBlock> block = space().take_channel_block(size);
     FUZZ_CHECK(block.has_value() == expected, "a channel block refused or given against the room");
+    const std::optional<std::size_t> plain = plain_.take_channel_block(size);
+    FUZZ_CHECK(block.has_value() == plain.has_value() && (!block || block->offset == *plain),
+               "a channel block placed otherwise than in the plain form");
     if (!block) return;
     FUZZ_CHECK(block->size == need, "a channel block of another size");
     FUZZ_CHECK(block->offset >= space().text_area_size() + owner_word_size &&
@@ -138,11 +154,13 @@ class Model {
     if (open_.empty()) return;
     const auto chosen = open_.begin() + static_cast<std::ptrdiff_t>(index % open_.size());
     space().give_back_channel_block(chosen->block);
+    plain_.give_back_channel_block(chosen->block.offset);
     open_.erase(chosen);
   }
 
   void compact() {
     FUZZ_CHECK(!fuzz::error_of([&] { space().compact(); }), "compaction failed");
+    plain_.compact();
   }
 
   // The counts and the walk after every step; every byte of every text on
@@ -151,6 +169,8 @@ class Model {
   void check(int period = 1) {
     const bool every_byte = ++calls_ % period == 0;
     FUZZ_CHECK(space().check_integrity(), "the text space is damaged");
+    FUZZ_CHECK(text::reference::difference(space(), plain_).empty(),
+               "the blocks differ from the plain form's");
     FUZZ_CHECK(space().held_temporaries() == static_cast<int>(temporaries_.size()),
                "temporaries counted wrong");
     std::size_t live = 0;
@@ -192,6 +212,8 @@ class Model {
     if (content.length != 0) expected = expected_failure(block_size_for(content.length));
     const auto failure = fuzz::error_of([&] { space().assign(owner, source); });
     FUZZ_CHECK(failure == expected, "copying into a variable did not fail exactly when it should");
+    FUZZ_CHECK(failure == plain_.assign_copy(owner, content.length),
+               "a copy failed otherwise than in the plain form");
     if (!failure) contents_[v] = content;
   }
 
@@ -228,6 +250,7 @@ class Model {
   }
 
   text::ScopedTextSpace scope_;
+  text::reference::PlainTextSpace plain_;
   std::array<std::unique_ptr<text::TextVariable>, variable_count> variables_;
   std::array<Content, variable_count> contents_{};
   std::vector<Temporary> temporaries_;

@@ -14,8 +14,8 @@ namespace support {
 // A text of the bytes of s outside the text space, as a literal is; s must
 // outlive its use.
 inline text::Text literal_of(std::string_view s) {
-  return text::Text::literal(reinterpret_cast<const std::uint8_t*>(s.data()),
-                             static_cast<std::uint16_t>(s.size()));
+  return text::Text::borrowed(reinterpret_cast<const std::uint8_t*>(s.data()),
+                              static_cast<std::uint16_t>(s.size()));
 }
 
 // A temporary holding the bytes of s (the empty text for an empty s).

@@ -1,8 +1,11 @@
 // Random sequences of the text space's operations against a plain model: the
-// bytes of every text, and the rule that an allocation fails exactly when the
-// live blocks and the new one exceed the space that the open channel leaves.
+// bytes of every text, the rule that an allocation fails exactly when the
+// live blocks and the new one exceed the text area with the free room just
+// above it, and the rule that a channel block is refused exactly when no
+// free room between the open ones holds it and the texts leave too little.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,13 +76,42 @@ class Model {
     for (const auto& v : variables_) bytes += v.bytes.empty() ? 0 : block_of(v.bytes.size());
     return bytes;
   }
-  std::size_t room() const { return text_space_capacity - (open_channel_ ? open_channel_->size : 0); }
+  // The open channel blocks by offset, and the free room between them: the
+  // channel region runs from just above the end marker to the top of the
+  // area, and blocks given back side by side are one free block.
+  std::vector<ChannelBlock> open_by_offset() const {
+    std::vector<ChannelBlock> open = open_channels_;
+    std::sort(open.begin(), open.end(), [](ChannelBlock a, ChannelBlock b) { return a.offset < b.offset; });
+    return open;
+  }
+  std::size_t region_start() { return space().text_area_size() + 2; }
+  // The free room between the end marker and the lowest open block, which
+  // an allocation that finds no room takes back.
+  std::size_t free_above_end_marker() {
+    const auto open = open_by_offset();
+    return (open.empty() ? text_space_capacity + 2 : open.front().offset) - region_start();
+  }
+  std::size_t room() { return space().text_area_size() + free_above_end_marker(); }
 
   // The error that storing `length` more bytes must raise, if any.
-  std::optional<std::uint16_t> expected_error(std::size_t length) const {
+  std::optional<std::uint16_t> expected_error(std::size_t length) {
     if (temporaries_.size() == temporary_count) return base::error::string_formula_too_complex;
     if (live_bytes() + block_of(length) > room()) return base::error::out_of_string_space;
     return std::nullopt;
+  }
+
+  // A block of `need` bytes fits into a free gap between the open blocks, or
+  // is carved from the top of the texts together with the gap just above
+  // the end marker.
+  bool channel_block_fits(std::size_t need) {
+    std::size_t gap_start = region_start();
+    for (const ChannelBlock& block : open_by_offset()) {
+      if (block.offset - gap_start >= need) return true;
+      gap_start = block.offset + block.size;
+    }
+    if (text_space_capacity + 2 - gap_start >= need) return true;
+    const std::size_t lowest_gap = free_above_end_marker();
+    return need <= lowest_gap || need - lowest_gap <= space().text_area_size() - live_bytes();
   }
 
   void new_temporary_text() {
@@ -129,18 +161,22 @@ class Model {
     }
   }
 
+  // Up to four channel blocks held at once, given back in any order.
   void channel() {
-    if (open_channel_) {
-      give_back_channel_block(*open_channel_);
-      open_channel_.reset();
+    if (open_channels_.size() == 4 || (!open_channels_.empty() && pick(0, 1) == 0)) {
+      const auto i = static_cast<std::ptrdiff_t>(pick(0, open_channels_.size() - 1));
+      give_back_channel_block(open_channels_[static_cast<std::size_t>(i)]);
+      open_channels_.erase(open_channels_.begin() + i);
       return;
     }
     const auto size = static_cast<std::uint16_t>(pick(1, 3000));
     const std::size_t need = (size + 1) / 2 * 2;
-    open_channel_ = take_channel_block(size);
-    ASSERT_EQ(open_channel_.has_value(), live_bytes() + need <= text_space_capacity) << need << " bytes";
-    if (open_channel_) {
-      ASSERT_EQ(open_channel_->size, need);
+    const bool fits = channel_block_fits(need);
+    const std::optional<ChannelBlock> block = take_channel_block(size);
+    ASSERT_EQ(block.has_value(), fits) << need << " bytes";
+    if (block) {
+      ASSERT_EQ(block->size, need);
+      open_channels_.push_back(*block);
     }
   }
 
@@ -156,7 +192,7 @@ class Model {
   std::mt19937 random_;
   std::vector<std::pair<Text, std::string>> temporaries_;
   std::vector<Variable> variables_;
-  std::optional<ChannelBlock> open_channel_;
+  std::vector<ChannelBlock> open_channels_;
 };
 
 TEST(TextSpaceModel, RandomOperationsKeepBytesOwnersAndCapacity) {

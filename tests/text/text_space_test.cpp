@@ -94,6 +94,17 @@ TEST_F(TextSpaceTest, LengthLimitsOfNewTemporary) {
   EXPECT_EQ(length_of(longest), max_text_length);
 }
 
+// The working copy of text_value_of carries a zero byte after the longest text.
+TEST_F(TextSpaceTest, AWorkingCopyMayCarryOneByteBeyondTheLongestText) {
+  const Text copy = space.allocate(max_text_length + 1);
+  EXPECT_EQ(length_of(copy), max_text_length + 1);
+  EXPECT_EQ(space.live_bytes(), std::size_t{max_text_length} + 3);
+  release_text(copy);
+  EXPECT_RAISES(space.allocate(max_text_length + 2), base::error::illegal_function_call);
+  EXPECT_RAISES(space.allocate(0), base::error::illegal_function_call);
+  EXPECT_EQ(space.held_temporaries(), 0);
+}
+
 // 393 texts of 140 bytes take 55,806 bytes; the 394th needs 142 of the 140 left.
 constexpr int fitting_140_byte_texts = 393;
 
@@ -354,6 +365,29 @@ TEST_F(TextSpaceTest, AFreeBufferBlockIsReusedByALaterChannel) {
   EXPECT_TRUE(space.check_integrity());
 }
 
+// Whichever is given back first, the two become one free buffer block that
+// a channel of their joint size takes without taking room from the texts.
+class ChannelBlocksSideBySide : public TextSpaceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChannelBlocksSideBySide, GivenBackTheyMergeIntoOne) {
+  const auto upper = take_channel_block(600);
+  const auto lower = take_channel_block(800);
+  ASSERT_TRUE(upper && lower);
+  ASSERT_EQ(lower->offset + lower->size, upper->offset);
+  const std::size_t text_area = space.text_area_size();
+  give_back_channel_block(GetParam() ? *upper : *lower);
+  give_back_channel_block(GetParam() ? *lower : *upper);
+  EXPECT_EQ(space.free_buffer_bytes(), 1400u);
+  const auto joint = take_channel_block(1400);
+  ASSERT_TRUE(joint);
+  EXPECT_EQ(joint->offset, lower->offset);
+  EXPECT_EQ(space.text_area_size(), text_area);
+  EXPECT_EQ(space.free_buffer_bytes(), 0u);
+  EXPECT_TRUE(space.check_integrity());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFirst, ChannelBlocksSideBySide, ::testing::Bool());
+
 TEST_F(TextSpaceTest, ChannelBlockBytesStayWhileTextsAreCompacted) {
   std::array<TextVariable, 200> texts;
   for (std::size_t i = 0; i < texts.size(); ++i)
@@ -405,6 +439,41 @@ TEST_F(TextSpaceTest, ReleasingATemporaryWhoseOwnerWordIsDamagedGives9000h) {
   const Text t = filled(10, 0);
   space.raw_area()[offset_in_area(space, t) - 2] ^= 0x01;
   EXPECT_RAISES(release_text(t), text_space_damaged);
+}
+
+// --- Handles ----------------------------------------------------------------
+
+// The handle's kinds at the edges of their ranges: the highest address a
+// handle holds with the longest length is still a text outside the space.
+TEST(TextHandle, KindsAtTheEdgesOfTheirRanges) {
+  const auto* highest = reinterpret_cast<const std::uint8_t*>((std::uintptr_t{1} << 48) - 1);
+  const auto* lowest = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{1});
+  struct Case {
+    Text text;
+    Text::Kind kind;
+  };
+  const Case cases[] = {
+      {Text{}, Text::Kind::empty},
+      {Text::borrowed(lowest, 0), Text::Kind::empty},
+      {Text::borrowed(lowest, 1), Text::Kind::outside},
+      {Text::borrowed(highest, 65535), Text::Kind::outside},
+      {Text::of_temporary(0), Text::Kind::temporary},
+      {Text::of_temporary(temporary_count - 1), Text::Kind::temporary},
+      {Text::of_variable(temporary_count), Text::Kind::variable},
+      {Text::of_variable(65535), Text::Kind::variable},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text.kind(), c.kind);
+    EXPECT_EQ(c.text.in_space(), c.kind == Text::Kind::temporary || c.kind == Text::Kind::variable);
+  }
+  EXPECT_EQ(Text::borrowed(highest, 65535).outside_bytes(), highest);
+  EXPECT_EQ(Text::borrowed(highest, 65535).outside_length(), 65535);
+}
+
+// In every build, not only where checks are on.
+TEST(TextHandleDeathTest, BytesBeyondWhatAHandleHoldsEndTheProgram) {
+  const auto* beyond = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{1} << 48);
+  EXPECT_DEATH(Text::borrowed(beyond, 1), "below 2\\^48");
 }
 
 TEST(ScopedTextSpace, InstallsAFreshSpaceAndRestoresThePrevious) {
