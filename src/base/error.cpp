@@ -46,7 +46,10 @@ void open_nested_or_watched_site(CallPlace where) {
 }
 }  // namespace detail
 
-void watch_call_sites(CallSiteWatcher watcher) { detail::open_call_sites.watcher = watcher; }
+void watch_call_sites(CallSiteWatcher watcher) {
+  detail::open_call_sites.watcher = watcher;
+  detail::open_call_sites.watching = watcher != nullptr ? 1 : 0;
+}
 
 void raise_error(std::uint16_t error_value) {
   throw ProgramEnd{EndCause::failure, error_value, current_failure_location(), 0};

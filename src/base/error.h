@@ -133,6 +133,9 @@ namespace detail {
 // outermost one; and the watcher, if one watches.
 struct OpenCallSites {
   unsigned depth = 0;
+  // 1 while `watcher` is not null, else 0: a site opened where both this and
+  // the depth are 0 is the outermost one with nobody watching.
+  unsigned watching = 0;
   CallPlace outermost{};
   CallSiteWatcher watcher = nullptr;
 };
@@ -153,7 +156,7 @@ class CallSite {
  public:
   explicit CallSite(CallPlace where) {
     detail::OpenCallSites& sites = detail::open_call_sites;
-    if (sites.depth == 0 && sites.watcher == nullptr) [[likely]] {
+    if ((sites.depth | sites.watching) == 0) [[likely]] {
       sites.depth = 1;
       sites.outermost = where;
     } else {
