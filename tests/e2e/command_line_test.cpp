@@ -394,20 +394,6 @@ std::vector<std::pair<std::string, std::string>> write_fault(const std::string& 
   return {{"LD_PRELOAD", WRITE_FAULTS_SHIM}, {"SPUR7_WRITE_FAULT", fault}};
 }
 
-// Waits until the process has stopped; false if it never did.
-bool wait_until_stopped(pid_t process) {
-  const auto deadline = std::chrono::steady_clock::now() + default_wait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto end_of_name = line.rfind(')');
-    if (end_of_name != std::string::npos && line.substr(end_of_name + 2, 1) == "T") return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
-
 // A signal while the overlay is written ends the call, SIGINT too; the old
 // overlay stays as it was and the next log is not begun.
 TEST(CommandLineConversion, ASignalWhileTheOverlayIsWrittenLeavesTheOldOneAndEndsTheCall) {

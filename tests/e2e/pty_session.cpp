@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "text/utf8.h"
 
@@ -312,13 +314,24 @@ std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds limit) {
   return ending_;
 }
 
-bool PtySession::stopped() const {
-  std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+bool process_stopped(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
   std::string line;
   std::getline(stat, line);
   auto closing = line.rfind(')');
   return closing != std::string::npos && closing + 2 < line.size() && line[closing + 2] == 'T';
 }
+
+bool wait_until_stopped(pid_t process, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!process_stopped(process)) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool PtySession::stopped() const { return process_stopped(program_); }
 
 termios PtySession::modes() const {
   termios now{};

@@ -31,6 +31,11 @@ namespace e2e {
 // Long enough for a loaded machine under sanitizers; only a failing test waits it out.
 inline constexpr std::chrono::milliseconds default_wait{15000};
 
+// Whether the process stands stopped (state T in /proc).
+bool process_stopped(pid_t process);
+// Waits until the process stands stopped; false if it did not within `limit`.
+bool wait_until_stopped(pid_t process, std::chrono::milliseconds limit = default_wait);
+
 // How the program ended, from its wait status.
 struct Ending {
   bool exited = false;

@@ -201,20 +201,6 @@ TEST(WholeFiles, ScriptedAFullDiskOrAnInputOutputErrorChangesNothing) {
   }
 }
 
-// Waits until the process has stopped; false if it never did.
-bool wait_until_stopped(pid_t process) {
-  const auto deadline = std::chrono::steady_clock::now() + default_wait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto end_of_name = line.rfind(')');
-    if (end_of_name != std::string::npos && line.substr(end_of_name + 2, 1) == "T") return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
-
 // SIGTERM, SIGHUP or SIGQUIT while the overlay is written ends the run by
 // it; SIGINT, which only a line entry takes as a break, lets the run finish:
 // either way no file is ever left half written.
