@@ -86,7 +86,7 @@ std::size_t TextSpace::place_at_allocation_position(std::size_t need) {
 // From the allocation position up to the end marker, then from the start of
 // the area (the bound of the free blocks, below which all are used) up to the
 // old allocation position.
-std::size_t TextSpace::search(std::size_t need) {
+inline std::size_t TextSpace::search(std::size_t need) {
   SPUR7_CHECK(no_free_block_below(lowest_free_));
   const std::size_t start = allocation_position_;
   const std::size_t from = start == lowest_free_ ? raise_free_bound(end_) : start;

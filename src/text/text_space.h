@@ -183,7 +183,7 @@ class TextSpace {
   // What the placing steps give when no free block is large enough.
   static constexpr std::size_t no_fit = SIZE_MAX;
   std::size_t place_at_allocation_position(std::size_t need);
-  std::size_t search(std::size_t need);
+  [[gnu::always_inline]] std::size_t search(std::size_t need);
   [[gnu::always_inline]] std::size_t first_fit(std::size_t from, std::size_t to, std::size_t need);
   bool take_back_free_buffer_blocks();
   std::size_t place_in(std::size_t position, std::size_t size, std::size_t need);
