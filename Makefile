@@ -86,8 +86,13 @@ install:
 uninstall:
 	DESTDIR='$(DESTDIR)' sh tools/uninstall.sh $(BUILD_DIR)/install_manifest.txt
 
+# cpack's install may write install_manifest.txt with the package's /usr
+# paths; the manifest of the last make install is kept for make uninstall.
 deb: build
-	cd $(BUILD_DIR) && cpack -G DEB
+	cd $(BUILD_DIR) && { [ ! -f install_manifest.txt ] || cp -p install_manifest.txt install_manifest.txt.kept; } && \
+	  cpack -G DEB; status=$$?; \
+	  if [ -f install_manifest.txt.kept ]; then mv install_manifest.txt.kept install_manifest.txt; \
+	  else rm -f install_manifest.txt; fi; exit $$status
 
 clean:
 	rm -rf build build-sanitized build-bench build-fuzz

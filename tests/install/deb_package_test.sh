@@ -26,7 +26,15 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1; then
+# cpack's install may write the build tree's install_manifest.txt with the
+# package's /usr paths, which make uninstall would then remove: the
+# manifest is left as the user's make install wrote it.
+manifest=$build/install_manifest.txt
+[ ! -f "$manifest" ] || cp -p "$manifest" "$work/manifest.kept"
+packed=0
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 || packed=$?
+if [ -f "$work/manifest.kept" ]; then mv "$work/manifest.kept" "$manifest"; else rm -f "$manifest"; fi
+if [ $packed -ne 0 ]; then
   cat "$work/cpack.log"
   fail "cpack failed"
 fi
