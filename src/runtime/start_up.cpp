@@ -1,6 +1,7 @@
 #include "runtime/start_up.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,9 +156,16 @@ void report_on_standard_error(const std::string& line) {
 
 }  // namespace
 
+// A closed descriptor is one that poll reports as not open (POLLNVAL); the
+// three are asked at once.
 void open_closed_standard_streams() {
-  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+  pollfd streams[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (::poll(streams, 3, 0) < 0) {
+    if (errno != EINTR) return;
+  }
+  for (const pollfd& stream : streams) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
+    const int descriptor = stream.fd;
     const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     // The lowest free descriptor is the closed one, since those below it are open.
     if (opened >= 0 && opened != descriptor) {
