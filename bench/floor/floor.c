@@ -4,15 +4,16 @@
  * It reads the two file names and the two digit keys from standard input,
  * one byte a read, and echoes each name with its line end in one write; it
  * writes the dialogue's texts to standard output in the same pieces as
- * spur7; it reads the log in 512-byte blocks up to the empty read, cuts the
- * overlay at its first write-out, writes it in 512-byte blocks and closes
- * both files. The overlay is built here in the simplest way: the two
+ * spur7; it reads the log in 512-byte blocks up to the empty read, writes
+ * the overlay in 512-byte blocks into a new file beside its name, closes
+ * both files and renames the new one over the name. The overlay is built here in the simplest way: the two
  * 9-character fields of each track line copied into its lines. Only the
  * error-free path of a log of CR LF lines is covered, which is all the
  * benchmark feeds it; the benchmark compares its overlay and transcript
  * with spur7's byte for byte. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -158,14 +159,17 @@ int main(void) {
 
   say_line("Schreibe Overlay-File");
   build_overlay(log_length, width, colour);
-  /* Opened without O_TRUNC and cut at the first write-out, as spur7 does. */
-  const int out = open(overlay_name, O_WRONLY | O_CREAT, 0666);
+  /* Written beside its name and renamed over it once whole, so that a
+   * failure never leaves the old overlay cut, as spur7 does. */
+  char new_name[sizeof overlay_name + 8];
+  memcpy(new_name, overlay_name, strlen(overlay_name));
+  memcpy(new_name + strlen(overlay_name), ".floor", sizeof ".floor");
+  const int out = open(new_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) return 1;
-  if (ftruncate(out, 0) != 0) return 1;
   for (size_t at = 0; at < overlay_length; at += block) {
     put_out(out, overlay + at, overlay_length - at < block ? overlay_length - at : block);
   }
-  close(out);
+  if (close(out) != 0 || rename(new_name, overlay_name) != 0) return 1;
   say_line("Fertig ");
   return 0;
 }
