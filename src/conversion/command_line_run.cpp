@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "files/channels.h"
 #include "files/file_host.h"
 #include "runtime/program_end.h"
+#include "runtime/start_up.h"
 #include "text/cp437.h"
 #include "text/number_conversions.h"
 #include "text/text_space.h"
@@ -284,8 +284,7 @@ int convert_logs(const ConversionRequest& request) {
   }
   // Summaries that did not reach standard output are no success.
   if (standard_output_failure != 0) {
-    write_line(stderr, std::string("spur7: write error on standard output: ") +
-                           std::strerror(standard_output_failure));
+    runtime::report_standard_output_failure(standard_output_failure);
     all_well = false;
   }
   return all_well ? runtime::exit_status_normal : runtime::exit_status_failure;

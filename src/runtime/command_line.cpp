@@ -1,13 +1,8 @@
 #include "runtime/command_line.h"
 
-#include <cfenv>
-#include <exception>
 #include <optional>
 
-#include "files/file_host.h"
 #include "runtime/program_end.h"
-#include "runtime/signals.h"
-#include "runtime/start_up.h"
 
 namespace runtime {
 namespace {
@@ -194,19 +189,6 @@ CommandLine read_command_line(std::span<const std::string_view> arguments) {
     }
   }
   return reading.request;
-}
-
-int run_without_terminal(const std::function<int()>& run) {
-  try {
-    open_closed_standard_streams();
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
-    const SignalHandlers signals(SignalHandlers::Use::without_terminal);
-    const files::ScopedTerminationWatch watch(signals);
-    return run();
-  } catch (...) {
-    return exit_status_failure;
-  }
 }
 
 }  // namespace runtime

@@ -6,7 +6,6 @@
 // value is refused with one line for standard error and exit status 2.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,13 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "files/channels.h"
+
 namespace runtime {
 
 inline constexpr int exit_status_usage = 2;
 
 // The name that stands for standard input as a log, standard output as the
-// overlay.
-inline constexpr std::string_view standard_stream_name = "-";
+// overlay: the files' name for the standard streams.
+using files::standard_stream_name;
 inline constexpr int default_line_width = 3;
 inline constexpr int default_colour = 1;
 
@@ -55,12 +56,5 @@ std::string_view version_line();
 // decides the refusal; when every argument is right, the first `--help` or
 // `--version` decides the answer; otherwise the logs are converted.
 CommandLine read_command_line(std::span<const std::string_view> arguments);
-
-// Runs `run` (the conversion of a request) as a process without a terminal
-// runs: closed standard streams opened on /dev/null, the floating-point setting of every run, terminating
-// signals (SIGTERM, SIGHUP, SIGQUIT and SIGINT) noted for the files' waits, SIGPIPE and SIGXFSZ ignored, stop
-// signals left as they are. Gives run's exit status; an exception that escapes it ends with the failure
-// status.
-int run_without_terminal(const std::function<int()>& run);
 
 }  // namespace runtime

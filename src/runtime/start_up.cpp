@@ -97,6 +97,12 @@ int open_terminal() {
   return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
 }
 
+// No floating-point exception noted, and rounding to nearest.
+void set_floating_point() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::fesetround(FE_TONEAREST);
+}
+
 // A handle counts as the console when it is a terminal.
 console::Redirection redirection_flags() {
   console::Redirection redirection;
@@ -112,9 +118,8 @@ void start(StartUpState& state, Closing& closing) {
   // The system version test has no counterpart on this host.
   // The data area has no counterpart: the process's memory is its own.
   // The early divide-error handler has no counterpart: no division is left to the processor.
-  // The coprocessor test has no counterpart; the floating-point setting is that of every run:
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(FE_TONEAREST);
+  // The coprocessor test has no counterpart; the floating-point setting is that of every run.
+  set_floating_point();
 
   // The fault handlers: the signals are only noted, for the program's own flow.
   state.signals.emplace();
@@ -175,6 +180,23 @@ void open_closed_standard_streams() {
   }
 }
 
+void report_standard_output_failure(int error_number) {
+  report_on_standard_error(std::string("spur7: write error on standard output: ") +
+                           std::strerror(error_number) + "\n");
+}
+
+int run_without_terminal(const std::function<int()>& run) {
+  try {
+    open_closed_standard_streams();
+    set_floating_point();
+    const SignalHandlers signals(SignalHandlers::Use::without_terminal);
+    const files::ScopedTerminationWatch watch(signals);
+    return run();
+  } catch (...) {
+    return exit_status_failure;
+  }
+}
+
 int start_program(void (*run)()) {
   // Never destroyed (see StartUpState), and reachable from here until the
   // exit, so that a leak checker sees what it holds as still in use.
@@ -189,8 +211,7 @@ int start_program(void (*run)()) {
   // A transcript that did not reach redirected standard output is no
   // success: the run and its ending went on as usual, and are reported now.
   if (state->standard_output_failure != 0) {
-    report_on_standard_error(std::string("spur7: write error on standard output: ") +
-                             std::strerror(state->standard_output_failure) + "\n");
+    report_standard_output_failure(state->standard_output_failure);
     if (status == exit_status_normal) status = exit_status_failure;
   }
   return status;
