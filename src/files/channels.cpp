@@ -373,15 +373,19 @@ void install_record(int channel, Mode mode, const Opened& opened, std::span<cons
   open_channels.add(channel);
 }
 
+// The full path of a name in the host's current directory (full_path_of).
+ResolvedName full_path_in_current_directory(std::span<const std::uint8_t> name) {
+  const std::optional<std::string> directory = file_host().current_directory();
+  return full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt);
+}
+
 // The full path that a channel on a host's name keeps, so that it takes as
 // much of the text space as the channel of the same name opened by the
 // name rules: the full path of those rules, or, for a name that they
 // refuse, the host's name cut to the longest full path.
 FullPath stored_full_path(std::span<const std::uint8_t> name) {
-  const std::optional<std::string> directory = file_host().current_directory();
   try {
-    return full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt)
-        .full_path;
+    return full_path_in_current_directory(name).full_path;
   } catch (const base::ProgramEnd&) {
   }
   FullPath stored;
@@ -435,10 +439,7 @@ void open_file(text::Text name, int channel, Mode mode, base::CallPlace where) {
     open_host_named(name, channel, mode);
     return;
   }
-  FileHost& host = file_host();
-  const std::optional<std::string> directory = host.current_directory();
-  const ResolvedName resolved =
-      full_path_of(name, directory ? std::optional<std::string_view>(*directory) : std::nullopt);
+  const ResolvedName resolved = full_path_in_current_directory(text::bytes_of(name));
   text::release_text(name);
   if (!in_range(channel)) base::raise_error(error::bad_file_name_or_number);
   if (is_open(channel)) base::raise_error(error::file_already_open);

@@ -247,10 +247,6 @@ ResolvedName full_path_of(std::span<const std::uint8_t> name,
   return rules.finish(drive == current_drive);
 }
 
-ResolvedName full_path_of(text::Text name, std::optional<std::string_view> current_directory) {
-  return full_path_of(text::bytes_of(name), current_directory);
-}
-
 bool same_full_path(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const auto fold = [](std::uint8_t c) { return c == '/' ? std::uint8_t{'\\'} : upper(c); };
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),

@@ -27,8 +27,6 @@
 #include <string>
 #include <string_view>
 
-#include "text/text.h"
-
 namespace files {
 
 inline constexpr int max_full_path_length = 129;
@@ -57,8 +55,6 @@ struct ResolvedName {
 // component).
 ResolvedName full_path_of(std::span<const std::uint8_t> name,
                           std::optional<std::string_view> current_directory);
-// The same for a text value (a temporary stays held: its bytes are only read).
-ResolvedName full_path_of(text::Text name, std::optional<std::string_view> current_directory);
 
 // Whether two full paths name the same file: equal but for the case of
 // ASCII letters and "/" against "\" (the current directory keeps the host's
