@@ -102,10 +102,8 @@ struct PhasesEnd {
 // name longer than a text can be is error 5, as for any such text.
 text::Text text_of(std::string_view bytes) {
   if (bytes.size() > text::max_text_length) base::raise_error(base::error::illegal_function_call);
-  const text::Text made = text::new_temporary(static_cast<std::uint16_t>(bytes.size()));
-  const std::span<std::uint8_t> into = text::temporary_bytes(made);
-  std::copy(bytes.begin(), bytes.end(), into.begin());
-  return made;
+  return text::current_text_space().copy_of(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // Closes what a failure left open, as the closing steps do; a terminating
