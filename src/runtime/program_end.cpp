@@ -63,12 +63,6 @@ std::array<std::uint8_t, 9> location_text(base::FailureLocation where) {
   return out;
 }
 
-// The floating-point unit as at start: round to nearest, nothing pending.
-void reset_floating_point() {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(FE_TONEAREST);
-}
-
 void write_error_report(std::uint16_t error_value, base::FailureLocation where) {
   write_line_end();
   write_message(base::message_number_of(error_value));
@@ -290,6 +284,11 @@ int end_after_escaped_exception() noexcept {
       [] { write_error_report(base::error::out_of_memory, base::current_failure_location()); });
   console::Terminal::restore_after_crash();
   return exit_status_failure;
+}
+
+void reset_floating_point() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace runtime

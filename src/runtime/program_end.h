@@ -38,6 +38,10 @@ struct Closing {
   std::function<void()> set_back_start_up;
 };
 
+// The floating-point setting of every run: round to nearest, no exception
+// noted.
+void reset_floating_point();
+
 // Writes every byte of the text of message `number` through the console
 // output (onto the screen, or into redirected standard output).
 void show_message(std::uint16_t number);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfenv>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -97,12 +96,6 @@ int open_terminal() {
   return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
 }
 
-// No floating-point exception noted, and rounding to nearest.
-void set_floating_point() {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(FE_TONEAREST);
-}
-
 // A handle counts as the console when it is a terminal.
 console::Redirection redirection_flags() {
   console::Redirection redirection;
@@ -119,7 +112,7 @@ void start(StartUpState& state, Closing& closing) {
   // The data area has no counterpart: the process's memory is its own.
   // The early divide-error handler has no counterpart: no division is left to the processor.
   // The coprocessor test has no counterpart; the floating-point setting is that of every run.
-  set_floating_point();
+  reset_floating_point();
 
   // The fault handlers: the signals are only noted, for the program's own flow.
   state.signals.emplace();
@@ -188,7 +181,7 @@ void report_standard_output_failure(int error_number) {
 int run_without_terminal(const std::function<int()>& run) {
   try {
     open_closed_standard_streams();
-    set_floating_point();
+    reset_floating_point();
     const SignalHandlers signals(SignalHandlers::Use::without_terminal);
     const files::ScopedTerminationWatch watch(signals);
     return run();
